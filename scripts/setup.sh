@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need, from Debian 12's packages.
+# Run as root on a fresh machine; does nothing that is already done.
+set -euo pipefail
+
+PACKAGES=(
+  cmake g++ make pkgconf            # build
+  libgtest-dev libgmock-dev          # core tests
+  qt6-base-dev qt6-base-dev-tools libgl-dev  # the program's windows
+  libxml2-utils                      # xmllint: an XML parser we did not write, for tests
+  python3-dbf python3-dbfread        # dBase peers we did not write, for tests
+  libdbd-xbase-perl                  # another dBase peer (dbf_dump), for tests
+  xvfb xauth fonts-dejavu-core       # a virtual display for the program and its screenshots
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

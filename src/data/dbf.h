@@ -1,0 +1,159 @@
+#pragma once
+// Our dBase table layer: reads dBase III, IV/V and level 7 tables and writes
+// them as dBase does, so that the host product's own programs keep reading
+// them. Texts are UTF-8 in the program and code page 852 in the file; numbers
+// are exact decimals; dates are Date values.
+//
+// A table has a cursor over its live records (records marked deleted are
+// invisible to every operation), either in stored order or in the ascending
+// order of one column's stored bytes (equal keys in record order), and
+// optionally a record filter.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/date.h"
+#include "data/decimal.h"
+
+namespace ptg {
+
+struct FieldDef {
+  std::string name;   // upper case as stored
+  char type = 'C';    // C, N, F, D, L, or any other letter (carried along untouched)
+  int length = 0;     // bytes in the record
+  int decimals = 0;
+  int offset = 0;     // from the start of the record, the deletion flag being byte 0
+};
+
+enum class OpenMode {
+  Shared,     // other programs may have it open; the lock is taken only while writing
+  Exclusive,  // nobody else may open it while we hold it
+};
+
+struct TableOptions {
+  OpenMode mode = OpenMode::Shared;
+  // The component's name, put before the layer's messages ("tbizfej: ...").
+  std::string component;
+  // Columns the system needs; a missing one is an error naming file and column.
+  std::vector<std::string> requiredColumns;
+  bool readOnly = false;
+};
+
+// Creates an empty dBase IV table (version byte 0x03, language driver 0x22 for
+// code page 852) with the given columns. Fails when the file exists.
+void createTable(const std::filesystem::path& file, const std::vector<FieldDef>& fields);
+
+// Finds `name` in `folder`, letter case ignored (tables copied from Windows
+// come in any case). Returns folder/name when no file matches.
+std::filesystem::path findTableFile(const std::filesystem::path& folder, std::string_view name);
+
+class DbfTable {
+ public:
+  DbfTable();
+  ~DbfTable();
+  DbfTable(const DbfTable&) = delete;
+  DbfTable& operator=(const DbfTable&) = delete;
+  DbfTable(DbfTable&&) noexcept;
+  DbfTable& operator=(DbfTable&&) noexcept;
+
+  // Opens the table; throws TableError (naming the file) when the file is
+  // missing, unreadable, not a dBase table, lacks a required column, or (for
+  // an exclusive open) is in use by another program or another open of ours.
+  // The cursor stands on the first record.
+  void open(const std::filesystem::path& file, TableOptions options = {});
+  void close();  // stores any pending append first
+  bool isOpen() const;
+  const std::filesystem::path& file() const;
+  const std::string& component() const;
+
+  // --- columns
+  const std::vector<FieldDef>& fields() const;
+  // Index of the column, name compared without regard to case; -1 when missing.
+  int fieldIndex(std::string_view name) const;
+  // As fieldIndex, but throws TableError naming the file and the column.
+  int requireField(std::string_view name) const;
+
+  // --- order and filter
+  // Ascending by the stored bytes of the column, equal keys in record order;
+  // empty name: stored order. Moves to the first record.
+  void setOrder(std::string_view column);
+  // Called for each record a move would reach; a record for which it answers
+  // false is passed over. Empty function: no filter. Moves to the first record.
+  void setFilter(std::function<bool(const DbfTable&)> accept);
+
+  // --- navigation (in the current order, over the live records the filter accepts)
+  void first();
+  void next();
+  void prior();
+  void last();
+  bool eof() const;  // past the last record, or nothing to stand on
+  bool bof() const;  // after first(), or after prior() found nothing earlier
+  // 1-based record number of the current record; 0 when there is none.
+  uint32_t recno() const;
+  // Number of live records (the filter not applied).
+  uint32_t liveCount();
+  // Moves to the record with this 1-based number (must be live).
+  void moveTo(uint32_t recno);
+
+  // --- reading the current record (or the record being appended/edited)
+  std::string getString(std::string_view column) const;  // UTF-8, trailing blanks dropped
+  Decimal getNumber(std::string_view column) const;       // blank reads as 0
+  Date getDate(std::string_view column) const;            // blank reads as day zero
+  bool getBool(std::string_view column) const;
+  std::string getString(int field) const;
+  Decimal getNumber(int field) const;
+  Date getDate(int field) const;
+  // The stored bytes of a column of the current record.
+  std::string_view raw(int field) const;
+
+  // --- writing
+  // Starts a new record with every column blank; column writes go to it until post().
+  void append();
+  // Starts editing the current record.
+  void edit();
+  bool editing() const;  // inside append() or edit(), before post()/cancel()
+  // Writes a text, cut to the column's width in characters. Throws
+  // EncodingError when code page 852 cannot hold a character.
+  void setString(std::string_view column, std::string_view utf8);
+  void setString(int field, std::string_view utf8);
+  // Writes a number right-aligned with the column's decimals. Throws
+  // TableError when the value does not fit the column (no row of "*").
+  void setNumber(std::string_view column, const Decimal& v);
+  void setNumber(int field, const Decimal& v);
+  void setDate(std::string_view column, Date d);  // day zero writes a blank date
+  void setDate(int field, Date d);
+  void setBool(std::string_view column, bool v);
+  // Stores the appended or edited record. An edit changes the bytes of the
+  // columns written and nothing else; an append writes the record, the
+  // end-of-file marker and then the record count; both refresh the header's
+  // last-update date. The appended record becomes the current one.
+  void post();
+  void cancel();
+  // Marks the current record deleted, as dBase does; the cursor moves to the
+  // next record (or the previous one at the end).
+  void deleteRecord();
+  // Removes every record (the table must be opened exclusively); afterwards
+  // the table is at its end.
+  void empty();
+
+  // Looks for a record whose column begins with `text`, case ignored. An
+  // exact match wins over a prefix match, the first in stored order of each
+  // kind; an empty text finds nothing. When found, the record becomes current
+  // and the answer is true; otherwise the cursor stays.
+  bool locate(std::string_view column, std::string_view text);
+
+  // Re-reads the header and the records (another program may have written).
+  void refresh();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+};
+
+}  // namespace ptg

@@ -1,0 +1,69 @@
+#pragma once
+// The tables of the host product as this system sees them, the work table's
+// layout, and the database alias `szervizdb`.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/dbf.h"
+
+namespace ptg {
+
+namespace tablefile {
+inline constexpr std::string_view kSystem = "System.DBF";
+inline constexpr std::string_view kSystemPtgszla = "System_ptgszla.DBF";
+inline constexpr std::string_view kSystemPenzatv = "System_penzatv.DBF";
+inline constexpr std::string_view kUgyfelek = "Ugyfelek.DBF";
+inline constexpr std::string_view kMszkifej = "mszkifej.dbf";
+inline constexpr std::string_view kMszkifejValuta = "mszkifej_valuta.dbf";
+inline constexpr std::string_view kBizfejWork = "bizfej_work.DBF";
+}  // namespace tablefile
+
+// Columns of the settings tables that the system reads or edits.
+const std::vector<std::string>& settingsColumns();
+// Columns that each table must have.
+const std::vector<std::string>& customerColumns();
+const std::vector<std::string>& sourceInvoiceColumns();
+const std::vector<std::string>& workColumns();
+// The work table's layout, in declared order (amount columns N(20,6)).
+std::vector<FieldDef> workTableLayout();
+
+// The values of one settings record as the export reads them: upper-case
+// column name to UTF-8 text. A column that is missing reads as empty; an
+// empty table gives an empty record.
+class FieldValues {
+ public:
+  FieldValues() = default;
+  std::string get(std::string_view column) const;
+  void set(std::string_view column, std::string value);
+  bool empty() const { return values_.empty(); }
+
+ private:
+  std::map<std::string, std::string, std::less<>> values_;
+};
+
+// Every text column of the table's current record (or an empty record when
+// the table has none).
+FieldValues currentValues(const DbfTable& table);
+// Opens `name` in `folder` shared and read-only and returns its n-th live record
+// (1-based); an empty FieldValues when the table has fewer records. Throws
+// TableError when the table cannot be opened.
+FieldValues readRecord(const std::filesystem::path& folder, std::string_view name,
+                       std::string_view component, int n);
+
+// Opens (and, when missing, creates) the work table exclusively, in `folder`.
+DbfTable openWorkTable(const std::filesystem::path& folder);
+
+// The database alias. The folder of `szervizdb` comes from the first of:
+// the environment variable PTGSZLAH_ALIASES naming an alias file,
+// $XDG_CONFIG_HOME/ptgszlah/aliases.conf (or ~/.config/ptgszlah/aliases.conf),
+// /etc/ptgszlah/aliases.conf. An alias file holds lines "name = folder";
+// "#" starts a comment. Throws TableError saying how to set the alias when
+// it resolves to nothing.
+inline constexpr std::string_view kAlias = "szervizdb";
+std::filesystem::path resolveAlias(std::string_view alias = kAlias);
+
+}  // namespace ptg

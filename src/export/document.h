@@ -1,0 +1,43 @@
+#pragma once
+// The lines of the PTGSZLAH document: every line is one start tag, one end tag
+// or one whole element, and ends with CR LF. Values are UTF-8 with "&", "<"
+// and ">" written as references and control characters (below U+0020, tab
+// excepted) written as a blank, so no value can make the document ill-formed.
+
+#include <string>
+#include <string_view>
+
+#include "export/output.h"
+
+namespace ptg {
+
+// The compact date: characters 1 to 4, 6 to 7 and 9 to 10 of a date text,
+// joined; never fails (pieces beyond the end of a shorter text are shorter or empty).
+std::string datumvagas(std::string_view dateText);
+
+// A value as the document writes it (the escaping above).
+std::string xmlValue(std::string_view utf8);
+
+// Writes document lines into a sink through a buffer of its own.
+class DocumentWriter {
+ public:
+  explicit DocumentWriter(ByteSink& sink) : sink_(sink) {}
+  ~DocumentWriter();  // does not flush: a document is complete only after finish()
+
+  // A line of fixed text (tags), then CR LF.
+  void line(std::string_view text);
+  // An element on one line: "<tag>" value "</tag>".
+  void element(std::string_view tag, std::string_view value);
+  // A form field: "<mezo eazon=\"" id "\">" value "</mezo>".
+  void field(std::string_view id, std::string_view value);
+  // Hands every buffered byte to the sink.
+  void flush();
+
+ private:
+  void appendValue(std::string_view v);
+  void maybeFlush();
+  ByteSink& sink_;
+  std::string buf_;
+};
+
+}  // namespace ptg

@@ -1,0 +1,91 @@
+#pragma once
+// One PTGSZLAH export: the work of the export dialog's button, as a core
+// object that the dialog owns and that the command-line tool and the tests
+// drive the same way. It owns the customer table and the work table (held
+// exclusively from the first export until it is destroyed) and the export
+// state; the settings records come in with each export's inputs.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "data/dbf.h"
+#include "data/invoice_collection.h"
+#include "data/tables.h"
+#include "export/document.h"
+
+namespace ptg {
+
+// What one export reads, taken once when it starts.
+struct ExportInputs {
+  std::string kezdoDatum = "";   // start date text (edk_datum)
+  std::string zaroDatum = "";    // end date text (edv_datum)
+  std::string fizmod = "Nem érdekes";
+  std::string exportHelye;       // folder text (ed_export_helye)
+  std::string fajlNev = "ptgszlah.xml";  // file-name text (Ed_xls_helye)
+  FieldValues system;            // current record of tsystem
+  FieldValues ptgszla;           // current record of Tsystem_ptgszla
+  FieldValues penzatv;           // current record of Tsystem_penzatv
+};
+
+inline constexpr const char* kCompletionMessage = "Az PTGSZAH export file elkészült.";
+
+class NavPtgszlahExport {
+ public:
+  // Opens the customer table of `folder` (the dialog's creation handler).
+  explicit NavPtgszlahExport(std::filesystem::path folder, CollectionObserver* observer = nullptr);
+  ~NavPtgszlahExport();
+
+  // The whole export run: checks the dates, creates the folder, refills the
+  // work table, and writes the document to a temporary file that replaces
+  // the target only when complete. Returns the path written. Throws
+  // DateError, TableError, IoError or EncodingError; on an error nothing of
+  // the document is left behind and an existing document stays as it was.
+  std::filesystem::path Btn_datumClick(const ExportInputs& inputs);
+
+  // The output path: the folder text and the file name, with a path
+  // separator put between them when the folder text does not end with one.
+  static std::filesystem::path outputPath(const std::string& folder, const std::string& fileName);
+
+  // --- the steps, public for the tests
+  // Sets the inputs that the steps read (done by Btn_datumClick).
+  void setInputs(const ExportInputs& inputs);
+  // Empties and refills the work table (opening it when needed).
+  void beolvasas();
+  // Counts the pages of the work table into lapok_szama; leaves it on its first row.
+  void szamoldmeg();
+  // Everything after the refill: page count, cover, pages, closing lines.
+  void writeDocument(ByteSink& sink);
+  // Lines 1 to 45 to kimenet.
+  void borito();
+  // The 14 header fields of page lapszam, dated by the work table's current row.
+  void lapfejeles();
+  // The 7 fields of the work table's current row, row sorszam of page lapszam.
+  void szamlasor();
+
+  DbfTable& tbizfej() { return tbizfej_; }
+  DbfTable& tugyfelek() { return tugyfelek_; }
+  const std::filesystem::path& folder() const { return folder_; }
+
+  // --- export state, overwritten by each run
+  std::filesystem::path export_fajl;
+  int32_t lapszam = 0;
+  int32_t sorszam = 0;
+  std::string utolso_datum;
+  std::string lapok_szama;
+  std::string tol_datum;
+  std::string ig_datum;
+  std::string adozo_nev;
+
+ private:
+  void openWork();
+  std::filesystem::path folder_;
+  CollectionObserver* observer_;
+  DbfTable tugyfelek_;
+  DbfTable tbizfej_;
+  ExportInputs in_;
+  DocumentWriter* kimenet = nullptr;  // set while a document is written
+};
+
+}  // namespace ptg
