@@ -129,6 +129,9 @@ class DbfTable {
   void setDate(std::string_view column, Date d);  // day zero writes a blank date
   void setDate(int field, Date d);
   void setBool(std::string_view column, bool v);
+  // Writes the stored bytes of a character column as they stand (code page
+  // 852), padded with blanks or cut to the column's width.
+  void setRaw(int field, std::string_view bytes);
   // Stores the appended or edited record. An edit changes the bytes of the
   // columns written and nothing else; an append writes the record, the
   // end-of-file marker and then the record count; both refresh the header's

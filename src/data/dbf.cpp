@@ -1,0 +1,1119 @@
+#include "data/dbf.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <numeric>
+#include <thread>
+#include <unordered_map>
+
+#include "data/cp852.h"
+#include "data/errors.h"
+
+namespace ptg {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Byte-range locks at the offsets that dBase and the Borland engine use, far
+// beyond any real data, so that they never block plain reads and writes.
+constexpr off_t kHeaderLockByte = 0xEFFFFFFEll;
+constexpr off_t kAppendLockByte = 0xEFFFFFFFll;
+constexpr off_t kTableLockStart = 0xEFFFFFFEll - 1000000000ll;
+constexpr off_t kTableLockLength = 1000000002ll;
+off_t recordLockByte(uint32_t recno) { return kHeaderLockByte - static_cast<off_t>(recno); }
+
+// How long a write waits for a lock that another program holds.
+constexpr int kLockAttempts = 20;
+constexpr auto kLockPause = std::chrono::milliseconds(50);
+
+// Appends to an exclusively held table are gathered up to this many bytes.
+constexpr size_t kAppendBuffer = 1 << 20;
+// Records are read in blocks of about this many bytes.
+constexpr size_t kReadBlock = 256 << 10;
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x -= 32;
+    if (y >= 'a' && y <= 'z') y -= 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t le32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+void put32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+void todayBytes(unsigned char out[3]) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  out[0] = static_cast<unsigned char>(tm.tm_year);  // years since 1900
+  out[1] = static_cast<unsigned char>(tm.tm_mon + 1);
+  out[2] = static_cast<unsigned char>(tm.tm_mday);
+}
+
+std::string_view trimRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return s;
+}
+
+bool isAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+std::string upperCp852(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(cp852::upper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+int setLock(int fd, short type, off_t start, off_t len, bool wait) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  return fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+}
+
+}  // namespace
+
+struct DbfTable::Impl {
+  fs::path file;
+  TableOptions opt;
+  int fd = -1;
+
+  // header
+  std::string header;  // the whole header as read
+  unsigned char version = 0;
+  uint32_t count = 0;  // records in the file, deleted ones included
+  uint32_t hdrLen = 0;
+  uint32_t recLen = 0;
+  std::vector<FieldDef> fields;
+
+  // read cache: a block of consecutive records
+  std::string block;
+  uint32_t blockFirst = 0;  // recno of the block's first record
+  uint32_t blockCount = 0;
+
+  // the view: live records the filter accepts, in the table's order
+  std::string orderColumn;
+  int orderField = -1;
+  std::function<bool(const DbfTable&)> filter;
+  bool viewValid = false;
+  bool viewSorted = true;
+  std::vector<uint32_t> view;
+  std::string viewKeys;  // orderField's bytes of each view entry, parallel to view
+  size_t pos = 0;        // index into view; == view.size() at the end
+  bool atBof = true;
+  bool atEof = true;
+  // open(), setOrder() and setFilter() only ask for the first record; the
+  // view is built when somebody looks, so that setting an order and a filter
+  // after opening reads the table once.
+  bool needFirst = false;
+
+  // the current record
+  uint32_t cur = 0;
+  std::string curRec;
+  const char* curp = nullptr;
+
+  // the record being appended or edited
+  enum class EditState { None, Append, Edit } state = EditState::None;
+  std::string editRec;
+  std::vector<bool> dirty;
+
+  // appends gathered while the table is held exclusively
+  std::string pending;
+  uint32_t pendingFirst = 0;  // recno of the first pending record
+  uint32_t pendingCount = 0;
+
+  // locate's lookup, per column: upper-cased key and record number
+  struct LookupIndex {
+    std::vector<std::pair<std::string, uint32_t>> entries;
+    std::unordered_map<std::string, uint32_t> answers;
+  };
+  std::unordered_map<int, LookupIndex> lookups;
+
+  DbfTable* self = nullptr;
+
+  // ---------------------------------------------------------------- errors
+  std::string prefix() const { return opt.component.empty() ? std::string() : opt.component + ": "; }
+  [[noreturn]] void fail(const std::string& what) const { throw TableError(prefix() + what); }
+  [[noreturn]] void failSys(const std::string& what, int err) const {
+    fail(what + " " + file.string() + ": " + std::strerror(err));
+  }
+
+  // ------------------------------------------------------------ raw file I/O
+  void preadAll(void* buf, size_t n, off_t off) const {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+      ssize_t r = ::pread(fd, p, n, off);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        failSys("Cannot read the table", errno);
+      }
+      if (r == 0) fail("The table " + file.string() + " ends before its last record.");
+      p += r;
+      n -= static_cast<size_t>(r);
+      off += r;
+    }
+  }
+  void pwriteAll(const void* buf, size_t n, off_t off) {
+    auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+      ssize_t r = ::pwrite(fd, p, n, off);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        failSys("Cannot write the table", errno);
+      }
+      p += r;
+      n -= static_cast<size_t>(r);
+      off += r;
+    }
+  }
+
+  // ------------------------------------------------------------------ locks
+  bool tryLock(off_t start, off_t len) {
+    for (int i = 0; i < kLockAttempts; ++i) {
+      if (setLock(fd, F_WRLCK, start, len, false) == 0) return true;
+      if (errno != EAGAIN && errno != EACCES && errno != EINTR) failSys("Cannot lock the table", errno);
+      std::this_thread::sleep_for(kLockPause);
+    }
+    return false;
+  }
+  void unlock(off_t start, off_t len) { setLock(fd, F_UNLCK, start, len, false); }
+  [[noreturn]] void failBusy() const {
+    fail("The table " + file.string() + " is in use by another program. Close it there and try again.");
+  }
+
+  // A lock held for the moment of one write.
+  struct ScopedLock {
+    Impl* t = nullptr;
+    off_t start = 0, len = 0;
+    ScopedLock(Impl* table, off_t s, off_t l) : t(table), start(s), len(l) {
+      if (t->opt.mode == OpenMode::Exclusive) {
+        t = nullptr;  // the whole table is ours already
+        return;
+      }
+      if (!t->tryLock(start, len)) t->failBusy();
+    }
+    ~ScopedLock() {
+      if (t) t->unlock(start, len);
+    }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+  };
+
+  // ----------------------------------------------------------------- header
+  void readHeader() {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) failSys("Cannot read the table", errno);
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size < 32) fail(file.string() + " is not a dBase table (the file is too short).");
+    unsigned char h[32];
+    preadAll(h, 32, 0);
+    version = h[0];
+    const int level = version & 0x07;
+    if (level != 3 && level != 4)
+      fail(file.string() + " is not a dBase table (unknown version byte " + std::to_string(version) + ").");
+    if (h[15] != 0) fail(file.string() + " is encrypted and cannot be read.");
+    hdrLen = le16(h + 8);
+    recLen = le16(h + 10);
+    const bool level7 = level == 4;
+    const uint32_t descStart = level7 ? 68 : 32;
+    const uint32_t descSize = level7 ? 48 : 32;
+    if (hdrLen < descStart + 1 || hdrLen > size || recLen < 1)
+      fail(file.string() + " is not a dBase table (its header is damaged).");
+    header.assign(hdrLen, '\0');
+    preadAll(header.data(), hdrLen, 0);
+    const auto* hb = reinterpret_cast<const unsigned char*>(header.data());
+
+    fields.clear();
+    uint32_t offset = 1;
+    for (uint32_t p = descStart; p + descSize <= hdrLen; p += descSize) {
+      if (hb[p] == 0x0D) break;
+      FieldDef f;
+      const size_t nameLen = level7 ? 32 : 11;
+      const char* name = header.data() + p;
+      f.name.assign(name, strnlen(name, nameLen));
+      for (char& c : f.name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (level7) {
+        f.type = static_cast<char>(hb[p + 32]);
+        f.length = hb[p + 33];
+        f.decimals = hb[p + 34];
+      } else {
+        f.type = static_cast<char>(hb[p + 11]);
+        f.length = hb[p + 16];
+        f.decimals = hb[p + 17];
+      }
+      f.offset = static_cast<int>(offset);
+      offset += static_cast<uint32_t>(f.length);
+      fields.push_back(std::move(f));
+    }
+    // FoxPro and Clipper keep long character columns' high byte in the
+    // decimals byte; take it when that is what makes the record add up.
+    if (offset != recLen && !level7) {
+      uint32_t alt = 1;
+      for (auto& f : fields) alt += static_cast<uint32_t>(f.length + (f.type == 'C' ? f.decimals * 256 : 0));
+      if (alt == recLen) {
+        uint32_t o = 1;
+        for (auto& f : fields) {
+          if (f.type == 'C') {
+            f.length += f.decimals * 256;
+            f.decimals = 0;
+          }
+          f.offset = static_cast<int>(o);
+          o += static_cast<uint32_t>(f.length);
+        }
+        offset = alt;
+      }
+    }
+    if (fields.empty()) fail(file.string() + " is not a dBase table (it has no columns).");
+    if (offset > recLen)
+      fail(file.string() + " is not a dBase table (its columns are longer than its records).");
+    for (const auto& f : fields)
+      if (f.length == 0) fail(file.string() + " is not a dBase table (column " + f.name + " has no width).");
+
+    const uint32_t stated = le32(h + 4);
+    const uint64_t room = (size - hdrLen) / recLen;
+    count = static_cast<uint32_t>(std::min<uint64_t>(stated, room));
+  }
+
+  void writeHeaderCountAndDate() {
+    unsigned char h[7];
+    todayBytes(h);
+    put32(h + 3, count);
+    pwriteAll(h, 7, 1);
+    std::memcpy(header.data() + 1, h, 7);
+  }
+  void writeHeaderDate() {
+    unsigned char h[3];
+    todayBytes(h);
+    pwriteAll(h, 3, 1);
+    std::memcpy(header.data() + 1, h, 3);
+  }
+  uint32_t rereadCount() {
+    unsigned char c[4];
+    preadAll(c, 4, 4);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) failSys("Cannot read the table", errno);
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const uint64_t room = size > hdrLen ? (size - hdrLen) / recLen : 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(le32(c), room));
+  }
+
+  off_t recordOffset(uint32_t recno) const {
+    return static_cast<off_t>(hdrLen) + static_cast<off_t>(recno - 1) * static_cast<off_t>(recLen);
+  }
+
+  // ---------------------------------------------------------- record access
+  // The stored bytes of record `recno` (1-based), valid until the next read.
+  const char* record(uint32_t recno) {
+    if (recno >= blockFirst && recno < blockFirst + blockCount)
+      return block.data() + static_cast<size_t>(recno - blockFirst) * recLen;
+    const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kReadBlock / recLen));
+    const uint32_t n = std::min(per, count - recno + 1);
+    block.resize(static_cast<size_t>(n) * recLen);
+    preadAll(block.data(), block.size(), recordOffset(recno));
+    blockFirst = recno;
+    blockCount = n;
+    return block.data();
+  }
+  void dropReadCache() {
+    blockFirst = 0;
+    blockCount = 0;
+  }
+  void dropReadCacheIfCovers(uint32_t recno) {
+    if (recno >= blockFirst && recno < blockFirst + blockCount) dropReadCache();
+  }
+
+  void setCurrent(uint32_t recno) {
+    cur = recno;
+    if (recno == 0) {
+      curp = nullptr;
+      return;
+    }
+    curp = record(recno);
+  }
+  // Keeps the current record's bytes even when the read cache moves on.
+  void pinCurrent() {
+    if (!curp || curp == curRec.data()) return;
+    curRec.assign(curp, recLen);
+    curp = curRec.data();
+  }
+
+  // ------------------------------------------------------------ the appends
+  void flushPending() {
+    if (pendingCount == 0) return;
+    // Record bytes first, then the end-of-file marker, then the count: a
+    // failure or a crash in between leaves an unused tail, never a count that
+    // points past the data.
+    pending.push_back('\x1A');
+    pwriteAll(pending.data(), pending.size(), recordOffset(pendingFirst));
+    pending.clear();
+    count = pendingFirst + pendingCount - 1;
+    pendingCount = 0;
+    pendingFirst = 0;
+    writeHeaderCountAndDate();
+  }
+
+  // --------------------------------------------------------------- the view
+  void invalidateView() {
+    viewValid = false;
+    view.clear();
+    viewKeys.clear();
+  }
+  void ensureView() {
+    flushPending();
+    if (!viewValid) buildView();
+    if (!viewSorted) sortView();
+  }
+  void buildView() {
+    view.clear();
+    viewKeys.clear();
+    dropReadCache();
+    const FieldDef* of = orderField >= 0 ? &fields[static_cast<size_t>(orderField)] : nullptr;
+    for (uint32_t r = 1; r <= count; ++r) {
+      const char* rec = record(r);
+      if (rec[0] == '*') continue;
+      if (filter) {
+        cur = r;
+        curp = rec;
+        if (!filter(*self)) continue;
+      }
+      view.push_back(r);
+      if (of) viewKeys.append(rec + of->offset, static_cast<size_t>(of->length));
+    }
+    viewValid = true;
+    viewSorted = of == nullptr;
+    if (of) sortView();
+  }
+  void sortView() {
+    viewSorted = true;
+    if (orderField < 0 || view.size() < 2) return;
+    const size_t kl = static_cast<size_t>(fields[static_cast<size_t>(orderField)].length);
+    const char* keys = viewKeys.data();
+    auto less = [&](uint32_t a, uint32_t b) {
+      int c = std::memcmp(keys + a * kl, keys + b * kl, kl);
+      return c < 0 || (c == 0 && view[a] < view[b]);
+    };
+    std::vector<uint32_t> idx(view.size());
+    std::iota(idx.begin(), idx.end(), 0u);
+    if (std::is_sorted(idx.begin(), idx.end(), less)) return;
+    std::sort(idx.begin(), idx.end(), less);
+    std::vector<uint32_t> v(view.size());
+    std::string k(viewKeys.size(), '\0');
+    for (size_t i = 0; i < idx.size(); ++i) {
+      v[i] = view[idx[i]];
+      std::memcpy(k.data() + i * kl, keys + static_cast<size_t>(idx[i]) * kl, kl);
+    }
+    view.swap(v);
+    viewKeys.swap(k);
+  }
+
+  void settle() {
+    if (!needFirst) return;
+    needFirst = false;
+    ensureView();
+    standAt(0);
+    atBof = true;
+  }
+  void requestFirst() {
+    invalidateView();
+    needFirst = true;
+  }
+
+  void standAt(size_t p) {
+    pos = p;
+    if (p < view.size()) {
+      atEof = false;
+      setCurrent(view[p]);
+    } else {
+      atEof = true;
+      pos = view.size();
+      setCurrent(0);
+    }
+  }
+
+  // ---------------------------------------------------------------- columns
+  int fieldIndex(std::string_view name) const {
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (equalsIgnoreCase(fields[i].name, name)) return static_cast<int>(i);
+    return -1;
+  }
+  int requireField(std::string_view name) const {
+    int i = fieldIndex(name);
+    if (i < 0) fail("The table " + file.string() + " has no column " + std::string(name) + ".");
+    return i;
+  }
+  const FieldDef& field(int i) const {
+    if (i < 0 || static_cast<size_t>(i) >= fields.size()) fail("No such column in " + file.string() + ".");
+    return fields[static_cast<size_t>(i)];
+  }
+  // The bytes that reads see: the record being appended or edited, else the current record.
+  const char* readBase() {
+    if (state != EditState::None) return editRec.data();
+    settle();
+    if (!curp) fail("The table " + file.string() + " has no current record.");
+    return curp;
+  }
+  std::string_view rawOf(int i) {
+    const FieldDef& f = field(i);
+    return std::string_view(readBase() + f.offset, static_cast<size_t>(f.length));
+  }
+  uint32_t recnoForMessage() const { return state == EditState::Append ? count + pendingCount + 1 : cur; }
+  [[noreturn]] void failValue(int i, std::string_view raw, const char* what) const {
+    fail("The table " + file.string() + " holds " + what + " '" + std::string(trimRight(raw)) +
+         "' in column " + field(i).name + " of record " + std::to_string(recnoForMessage()) + ".");
+  }
+
+  char* writeBase(int i) {
+    if (state == EditState::None)
+      fail("The table " + file.string() + " is not being edited: call append or edit first.");
+    if (opt.readOnly) fail("The table " + file.string() + " is open for reading only.");
+    dirty[static_cast<size_t>(i)] = true;
+    return editRec.data() + field(i).offset;
+  }
+};
+
+// ===================================================================== API
+
+DbfTable::DbfTable() : d(std::make_unique<Impl>()) { d->self = this; }
+DbfTable::~DbfTable() {
+  try {
+    close();
+  } catch (...) {
+    // A destructor cannot report; close() is called explicitly where it matters.
+  }
+}
+DbfTable::DbfTable(DbfTable&& o) noexcept : d(std::move(o.d)) {
+  if (d) d->self = this;
+  o.d = std::make_unique<Impl>();
+  o.d->self = &o;
+}
+DbfTable& DbfTable::operator=(DbfTable&& o) noexcept {
+  if (this != &o) {
+    try {
+      close();
+    } catch (...) {
+    }
+    d = std::move(o.d);
+    if (d) d->self = this;
+    o.d = std::make_unique<Impl>();
+    o.d->self = &o;
+  }
+  return *this;
+}
+
+void DbfTable::open(const fs::path& file, TableOptions options) {
+  if (isOpen()) {
+    if (d->file == file) return;  // opening an open table does nothing
+    close();
+  }
+  d->file = file;
+  d->opt = std::move(options);
+  const bool readOnly = d->opt.readOnly;
+  int fd = ::open(file.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0 && !readOnly && (errno == EACCES || errno == EROFS)) {
+    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) d->opt.readOnly = true;
+  }
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) d->fail("The table " + file.string() + " does not exist.");
+    d->failSys("Cannot open the table", err);
+  }
+  d->fd = fd;
+  try {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) d->fail(file.string() + " is a folder, not a dBase table.");
+    if (d->opt.mode == OpenMode::Exclusive) {
+      if (d->opt.readOnly) d->fail("The table " + file.string() + " cannot be opened for writing.");
+      bool got = false;
+      for (int i = 0; i < 5 && !got; ++i) {
+        if (setLock(fd, F_WRLCK, kTableLockStart, kTableLockLength, false) == 0) {
+          got = true;
+        } else if (errno == EAGAIN || errno == EACCES) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        } else {
+          d->failSys("Cannot lock the table", errno);
+        }
+      }
+      if (!got) d->failBusy();
+    } else {
+      // A table that another program holds exclusively is not opened at all.
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = kTableLockStart;
+      fl.l_len = kTableLockLength;
+      if (fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_WRLCK && fl.l_start == kTableLockStart &&
+          fl.l_len == kTableLockLength)
+        d->failBusy();
+    }
+    d->readHeader();
+    for (const auto& c : d->opt.requiredColumns)
+      if (d->fieldIndex(c) < 0)
+        d->fail("The table " + file.string() + " has no column " + c + ", which this program needs.");
+  } catch (...) {
+    ::close(fd);
+    d->fd = -1;
+    throw;
+  }
+  d->invalidateView();
+  d->dropReadCache();
+  d->lookups.clear();
+  d->state = Impl::EditState::None;
+  d->requestFirst();
+}
+
+void DbfTable::close() {
+  if (!d || d->fd < 0) return;
+  std::exception_ptr error;
+  try {
+    d->flushPending();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  ::close(d->fd);  // releases our locks on the file
+  d->fd = -1;
+  d->state = Impl::EditState::None;
+  d->invalidateView();
+  d->dropReadCache();
+  d->lookups.clear();
+  d->cur = 0;
+  d->curp = nullptr;
+  d->pending.clear();
+  d->pendingCount = 0;
+  if (error) std::rethrow_exception(error);
+}
+
+bool DbfTable::isOpen() const { return d && d->fd >= 0; }
+const fs::path& DbfTable::file() const { return d->file; }
+const std::string& DbfTable::component() const { return d->opt.component; }
+const std::vector<FieldDef>& DbfTable::fields() const { return d->fields; }
+int DbfTable::fieldIndex(std::string_view name) const { return d->fieldIndex(name); }
+int DbfTable::requireField(std::string_view name) const { return d->requireField(name); }
+
+void DbfTable::setOrder(std::string_view column) {
+  if (column.empty()) {
+    d->orderColumn.clear();
+    d->orderField = -1;
+  } else {
+    d->orderField = d->requireField(column);
+    d->orderColumn = std::string(column);
+  }
+  d->requestFirst();
+}
+
+void DbfTable::setFilter(std::function<bool(const DbfTable&)> accept) {
+  d->filter = std::move(accept);
+  d->requestFirst();
+}
+
+void DbfTable::first() {
+  if (!isOpen()) d->fail("The table is not open.");
+  d->needFirst = false;
+  d->ensureView();
+  d->standAt(0);
+  d->atBof = true;
+}
+
+void DbfTable::next() {
+  if (!isOpen()) d->fail("The table is not open.");
+  d->settle();
+  d->ensureView();
+  if (d->atEof) return;
+  d->standAt(d->pos + 1);
+  d->atBof = false;
+}
+
+void DbfTable::prior() {
+  if (!isOpen()) d->fail("The table is not open.");
+  d->settle();
+  d->ensureView();
+  if (d->view.empty()) {
+    d->standAt(0);
+    d->atBof = true;
+    return;
+  }
+  if (d->pos == 0) {
+    d->atBof = true;
+    d->standAt(0);
+    return;
+  }
+  d->standAt(d->pos - 1);
+  d->atBof = false;
+}
+
+void DbfTable::last() {
+  if (!isOpen()) d->fail("The table is not open.");
+  d->settle();
+  d->ensureView();
+  if (d->view.empty()) {
+    d->standAt(0);
+    d->atBof = true;
+    return;
+  }
+  d->standAt(d->view.size() - 1);
+  d->atBof = false;
+  d->atEof = false;
+}
+
+bool DbfTable::eof() const {
+  if (!isOpen()) return true;
+  d->settle();
+  return d->atEof;
+}
+bool DbfTable::bof() const {
+  if (!isOpen()) return true;
+  d->settle();
+  return d->atBof;
+}
+uint32_t DbfTable::recno() const {
+  if (isOpen()) d->settle();
+  return d->cur;
+}
+
+uint32_t DbfTable::liveCount() {
+  d->flushPending();
+  uint32_t n = 0;
+  d->dropReadCache();
+  for (uint32_t r = 1; r <= d->count; ++r)
+    if (d->record(r)[0] != '*') ++n;
+  d->dropReadCache();
+  if (d->cur) d->setCurrent(d->cur);
+  return n;
+}
+
+void DbfTable::moveTo(uint32_t recno) {
+  d->needFirst = false;
+  d->ensureView();
+  if (recno == 0 || recno > d->count || d->record(recno)[0] == '*')
+    d->fail("The table " + d->file.string() + " has no record " + std::to_string(recno) + ".");
+  size_t p = d->view.size();
+  if (d->orderField < 0) {
+    auto it = std::lower_bound(d->view.begin(), d->view.end(), recno);
+    if (it != d->view.end() && *it == recno) p = static_cast<size_t>(it - d->view.begin());
+  } else {
+    auto it = std::find(d->view.begin(), d->view.end(), recno);
+    if (it != d->view.end()) p = static_cast<size_t>(it - d->view.begin());
+  }
+  if (p < d->view.size()) {
+    d->standAt(p);
+  } else {
+    // A record the filter passes over: stand on it all the same.
+    d->setCurrent(recno);
+    d->atEof = false;
+  }
+  d->atBof = false;
+}
+
+// ------------------------------------------------------------------- reading
+
+std::string_view DbfTable::raw(int field) const { return d->rawOf(field); }
+
+std::string DbfTable::getString(int field) const {
+  const FieldDef& f = d->field(field);
+  std::string_view v = trimRight(d->rawOf(field));
+  if (f.type != 'C' && f.type != 'N' && f.type != 'F' && f.type != 'D' && f.type != 'L')
+    return std::string(v);
+  if (isAscii(v)) return std::string(v);
+  return cp852::toUtf8(v);
+}
+std::string DbfTable::getString(std::string_view column) const { return getString(d->requireField(column)); }
+
+Decimal DbfTable::getNumber(int field) const {
+  std::string_view v = d->rawOf(field);
+  auto n = Decimal::parse(v);
+  if (!n) d->failValue(field, v, "the number");
+  return *n;
+}
+Decimal DbfTable::getNumber(std::string_view column) const { return getNumber(d->requireField(column)); }
+
+Date DbfTable::getDate(int field) const {
+  std::string_view v = d->rawOf(field);
+  auto dt = parseDbfDate(v);
+  if (!dt) d->failValue(field, v, "the date");
+  return *dt;
+}
+Date DbfTable::getDate(std::string_view column) const { return getDate(d->requireField(column)); }
+
+bool DbfTable::getBool(std::string_view column) const {
+  std::string_view v = d->rawOf(d->requireField(column));
+  return !v.empty() && (v[0] == 'T' || v[0] == 't' || v[0] == 'Y' || v[0] == 'y');
+}
+
+// ------------------------------------------------------------------- writing
+
+void DbfTable::append() {
+  if (!isOpen()) d->fail("The table is not open.");
+  if (d->opt.readOnly) d->fail("The table " + d->file.string() + " is open for reading only.");
+  if (d->state != Impl::EditState::None) cancel();
+  d->pinCurrent();
+  d->editRec.assign(d->recLen, ' ');
+  d->dirty.assign(d->fields.size(), false);
+  d->state = Impl::EditState::Append;
+}
+
+void DbfTable::edit() {
+  if (!isOpen()) d->fail("The table is not open.");
+  if (d->opt.readOnly) d->fail("The table " + d->file.string() + " is open for reading only.");
+  if (d->state != Impl::EditState::None) return;
+  d->settle();
+  if (!d->curp) d->fail("The table " + d->file.string() + " has no current record to edit.");
+  d->editRec.assign(d->curp, d->recLen);
+  d->dirty.assign(d->fields.size(), false);
+  d->state = Impl::EditState::Edit;
+}
+
+bool DbfTable::editing() const { return d->state != Impl::EditState::None; }
+
+void DbfTable::setString(int field, std::string_view utf8) {
+  const FieldDef& f = d->field(field);
+  std::string bytes = isAscii(utf8) ? std::string(utf8) : cp852::fromUtf8(utf8);
+  if (bytes.size() > static_cast<size_t>(f.length)) bytes.resize(static_cast<size_t>(f.length));
+  char* p = d->writeBase(field);
+  std::memset(p, ' ', static_cast<size_t>(f.length));
+  std::memcpy(p, bytes.data(), bytes.size());
+}
+void DbfTable::setString(std::string_view column, std::string_view utf8) {
+  setString(d->requireField(column), utf8);
+}
+
+void DbfTable::setNumber(int field, const Decimal& v) {
+  const FieldDef& f = d->field(field);
+  if (f.type != 'N' && f.type != 'F')
+    d->fail("The column " + f.name + " of " + d->file.string() + " is not a number column.");
+  std::string text = v.toFixed(f.decimals);
+  if (text.size() > static_cast<size_t>(f.length))
+    d->fail("The value " + text + " does not fit the column " + f.name + " (N(" + std::to_string(f.length) +
+            "," + std::to_string(f.decimals) + ")) of " + d->file.string() + ".");
+  char* p = d->writeBase(field);
+  const size_t pad = static_cast<size_t>(f.length) - text.size();
+  std::memset(p, ' ', pad);
+  std::memcpy(p + pad, text.data(), text.size());
+}
+void DbfTable::setNumber(std::string_view column, const Decimal& v) { setNumber(d->requireField(column), v); }
+
+void DbfTable::setDate(int field, Date dt) {
+  const FieldDef& f = d->field(field);
+  if (f.type != 'D' || f.length != 8)
+    d->fail("The column " + f.name + " of " + d->file.string() + " is not a date column.");
+  char* p = d->writeBase(field);
+  if (dt.isZero()) {
+    std::memset(p, ' ', 8);
+  } else {
+    std::string s = dt.dbfText();
+    if (s.size() != 8) d->fail("The date " + dt.text() + " cannot be stored in " + d->file.string() + ".");
+    std::memcpy(p, s.data(), 8);
+  }
+}
+void DbfTable::setDate(std::string_view column, Date dt) { setDate(d->requireField(column), dt); }
+
+void DbfTable::setRaw(int field, std::string_view bytes) {
+  const FieldDef& f = d->field(field);
+  char* p = d->writeBase(field);
+  const size_t n = std::min(bytes.size(), static_cast<size_t>(f.length));
+  std::memcpy(p, bytes.data(), n);
+  std::memset(p + n, ' ', static_cast<size_t>(f.length) - n);
+}
+
+void DbfTable::setBool(std::string_view column, bool v) {
+  int i = d->requireField(column);
+  *d->writeBase(i) = v ? 'T' : 'F';
+}
+
+void DbfTable::post() {
+  auto& t = *d;
+  if (t.state == Impl::EditState::None) return;
+  if (t.state == Impl::EditState::Append) {
+    uint32_t recno;
+    if (t.opt.mode == OpenMode::Exclusive) {
+      // Gathered and written in blocks: nobody else can see the table meanwhile.
+      if (t.pendingCount == 0) t.pendingFirst = t.count + 1;
+      recno = t.pendingFirst + t.pendingCount;
+      t.pending.append(t.editRec);
+      ++t.pendingCount;
+      if (t.pending.size() >= kAppendBuffer) t.flushPending();
+    } else {
+      Impl::ScopedLock headerLock(&t, kHeaderLockByte, 2);  // header and append bytes
+      t.count = t.rereadCount();  // another program may have appended meanwhile
+      recno = t.count + 1;
+      std::string bytes = t.editRec;
+      bytes.push_back('\x1A');
+      t.pwriteAll(bytes.data(), bytes.size(), t.recordOffset(recno));
+      t.count = recno;
+      t.writeHeaderCountAndDate();
+    }
+    t.dropReadCacheIfCovers(recno);
+    t.lookups.clear();
+    // The new record joins the view.
+    if (t.viewValid) {
+      if (t.filter) {
+        t.invalidateView();
+      } else {
+        t.view.push_back(recno);
+        if (t.orderField >= 0) {
+          const FieldDef& of = t.fields[static_cast<size_t>(t.orderField)];
+          t.viewKeys.append(t.editRec.data() + of.offset, static_cast<size_t>(of.length));
+          t.viewSorted = false;
+        }
+      }
+    }
+    t.curRec = t.editRec;
+    t.curp = t.curRec.data();
+    t.cur = recno;
+    t.atEof = false;
+    t.state = Impl::EditState::None;
+    if (t.viewValid && t.viewSorted) t.pos = t.view.size() - 1;
+    return;
+  }
+
+  // An edit: only the bytes of the columns written change.
+  const uint32_t recno = t.cur;
+  {
+    Impl::ScopedLock recordLock(&t, recordLockByte(recno), 1);
+    t.flushPending();
+    const off_t base = t.recordOffset(recno);
+    bool keyChanged = false;
+    for (size_t i = 0; i < t.fields.size(); ++i) {
+      if (!t.dirty[i]) continue;
+      const FieldDef& f = t.fields[i];
+      t.pwriteAll(t.editRec.data() + f.offset, static_cast<size_t>(f.length), base + f.offset);
+      if (static_cast<int>(i) == t.orderField) keyChanged = true;
+    }
+    t.writeHeaderDate();
+    if (keyChanged || t.filter) t.invalidateView();
+  }
+  t.dropReadCache();
+  t.lookups.clear();
+  t.curRec = t.editRec;
+  t.curp = t.curRec.data();
+  t.state = Impl::EditState::None;
+}
+
+void DbfTable::cancel() { d->state = Impl::EditState::None; }
+
+void DbfTable::deleteRecord() {
+  auto& t = *d;
+  if (!isOpen()) t.fail("The table is not open.");
+  if (t.opt.readOnly) t.fail("The table " + t.file.string() + " is open for reading only.");
+  if (t.state != Impl::EditState::None) cancel();
+  t.settle();
+  if (t.cur == 0) t.fail("The table " + t.file.string() + " has no current record to delete.");
+  t.flushPending();
+  const uint32_t recno = t.cur;
+  {
+    Impl::ScopedLock recordLock(&t, recordLockByte(recno), 1);
+    const char mark = '*';
+    t.pwriteAll(&mark, 1, t.recordOffset(recno));
+    t.writeHeaderDate();
+  }
+  t.dropReadCache();
+  t.lookups.clear();
+  // Stand on the next record, or on the previous one at the end.
+  t.ensureView();
+  size_t p = t.pos;
+  if (t.viewValid && p < t.view.size() && t.view[p] == recno) {
+    t.view.erase(t.view.begin() + static_cast<std::ptrdiff_t>(p));
+    if (t.orderField >= 0) {
+      const size_t kl = static_cast<size_t>(t.fields[static_cast<size_t>(t.orderField)].length);
+      t.viewKeys.erase(p * kl, kl);
+    }
+  } else {
+    t.invalidateView();
+    t.ensureView();
+    p = std::min(p, t.view.size());
+  }
+  if (p >= t.view.size() && !t.view.empty()) p = t.view.size() - 1;
+  t.standAt(p);
+}
+
+void DbfTable::empty() {
+  auto& t = *d;
+  if (!isOpen()) t.fail("The table is not open.");
+  if (t.opt.mode != OpenMode::Exclusive)
+    t.fail("The table " + t.file.string() + " must be open exclusively to be emptied.");
+  t.state = Impl::EditState::None;
+  t.pending.clear();
+  t.pendingCount = 0;
+  t.pendingFirst = 0;
+  // The count first, then the data: a crash in between leaves a table that
+  // says it is empty, with a tail that nobody reads.
+  t.count = 0;
+  t.writeHeaderCountAndDate();
+  const char eofMark = '\x1A';
+  t.pwriteAll(&eofMark, 1, t.hdrLen);
+  if (::ftruncate(t.fd, static_cast<off_t>(t.hdrLen) + 1) != 0) t.failSys("Cannot empty the table", errno);
+  t.dropReadCache();
+  t.lookups.clear();
+  t.invalidateView();
+  t.needFirst = false;
+  t.ensureView();
+  t.standAt(0);
+  t.atBof = true;
+}
+
+bool DbfTable::locate(std::string_view column, std::string_view text) {
+  auto& t = *d;
+  if (!isOpen()) t.fail("The table is not open.");
+  if (text.empty()) return false;
+  const int fi = t.requireField(column);
+  std::string key;
+  if (isAscii(text)) {
+    key = std::string(text);
+  } else if (cp852::representable(text)) {
+    key = cp852::fromUtf8(text);
+  } else {
+    return false;  // no stored text can begin with a character the code page lacks
+  }
+  key = upperCp852(key);
+  t.settle();
+  t.flushPending();
+  auto& idx = t.lookups[fi];
+  if (idx.entries.empty()) {
+    const FieldDef& f = t.fields[static_cast<size_t>(fi)];
+    t.dropReadCache();
+    for (uint32_t r = 1; r <= t.count; ++r) {
+      const char* rec = t.record(r);
+      if (rec[0] == '*') continue;
+      idx.entries.emplace_back(upperCp852(trimRight(std::string_view(rec + f.offset, static_cast<size_t>(f.length)))), r);
+    }
+    std::sort(idx.entries.begin(), idx.entries.end());
+    if (t.cur) t.setCurrent(t.cur);
+  }
+  uint32_t found = 0;
+  if (auto it = idx.answers.find(key); it != idx.answers.end()) {
+    found = it->second;
+  } else {
+    auto lo = std::lower_bound(idx.entries.begin(), idx.entries.end(), std::make_pair(key, uint32_t{0}));
+    // An exact match wins; entries of equal keys are in record order.
+    if (lo != idx.entries.end() && lo->first == key) {
+      found = lo->second;
+    } else {
+      for (auto it2 = lo; it2 != idx.entries.end() && it2->first.compare(0, key.size(), key) == 0; ++it2)
+        if (found == 0 || it2->second < found) found = it2->second;
+    }
+    idx.answers.emplace(key, found);
+  }
+  if (found == 0) return false;
+  if (t.filter) {
+    // Only records the filter accepts can be found.
+    t.setCurrent(found);
+    if (!t.filter(*this)) {
+      if (t.cur) t.setCurrent(t.cur);
+      return false;
+    }
+  }
+  moveTo(found);
+  return true;
+}
+
+void DbfTable::refresh() {
+  auto& t = *d;
+  if (!isOpen()) return;
+  t.flushPending();
+  t.settle();
+  const uint32_t keep = t.cur;
+  t.readHeader();
+  t.dropReadCache();
+  t.lookups.clear();
+  t.invalidateView();
+  t.ensureView();
+  if (keep && keep <= t.count && t.record(keep)[0] != '*') {
+    moveTo(keep);
+  } else {
+    t.standAt(0);
+  }
+}
+
+// -------------------------------------------------------------- free helpers
+
+void createTable(const fs::path& file, const std::vector<FieldDef>& fields) {
+  if (fields.empty() || fields.size() > 255) throw TableError("A table needs 1 to 255 columns: " + file.string());
+  uint32_t recLen = 1;
+  for (const auto& f : fields) {
+    if (f.name.empty() || f.name.size() > 10)
+      throw TableError("The column name '" + f.name + "' is not a dBase column name (" + file.string() + ").");
+    if (f.length < 1 || f.length > 254)
+      throw TableError("The column " + f.name + " has a width dBase cannot hold (" + file.string() + ").");
+    recLen += static_cast<uint32_t>(f.length);
+  }
+  const uint32_t hdrLen = 32 + 32 * static_cast<uint32_t>(fields.size()) + 1;
+  std::string h(hdrLen + 1, '\0');
+  auto* b = reinterpret_cast<unsigned char*>(h.data());
+  b[0] = 0x03;
+  todayBytes(b + 1);
+  b[8] = static_cast<unsigned char>(hdrLen);
+  b[9] = static_cast<unsigned char>(hdrLen >> 8);
+  b[10] = static_cast<unsigned char>(recLen);
+  b[11] = static_cast<unsigned char>(recLen >> 8);
+  b[29] = 0x22;  // dBase language driver: Hungarian, code page 852
+  for (size_t i = 0; i < fields.size(); ++i) {
+    unsigned char* p = b + 32 + 32 * i;
+    std::string name = fields[i].name;
+    for (char& c : name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    std::memcpy(p, name.data(), name.size());
+    p[11] = static_cast<unsigned char>(fields[i].type);
+    p[16] = static_cast<unsigned char>(fields[i].length);
+    p[17] = static_cast<unsigned char>(fields[i].decimals);
+  }
+  b[hdrLen - 1] = 0x0D;
+  b[hdrLen] = 0x1A;
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) throw TableError("Cannot create the table " + file.string() + ": " + std::strerror(errno));
+  size_t done = 0;
+  while (done < h.size()) {
+    ssize_t r = ::write(fd, h.data() + done, h.size() - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      ::unlink(file.c_str());
+      throw TableError("Cannot create the table " + file.string() + ": " + std::strerror(err));
+    }
+    done += static_cast<size_t>(r);
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(file.c_str());
+    throw TableError("Cannot create the table " + file.string() + ": " + std::strerror(err));
+  }
+}
+
+fs::path findTableFile(const fs::path& folder, std::string_view name) {
+  fs::path exact = folder / std::string(name);
+  std::error_code ec;
+  if (fs::exists(exact, ec)) return exact;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string n = e.path().filename().string();
+    if (equalsIgnoreCase(n, name)) return e.path();
+  }
+  return exact;
+}
+
+}  // namespace ptg

@@ -1,0 +1,138 @@
+#include "data/tables.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "data/errors.h"
+
+namespace ptg {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string>& settingsColumns() {
+  static const std::vector<std::string> c = {
+      "TULAJDONOS", "TULAJDON1", "ADOSZAM",  "IRSZAM", "VAROS",  "R_KERULET", "R_CIMNEV",  "R_JELLEG",
+      "R_HAZSZAM",  "R_EPULET",  "R_LEPCSOHA", "R_SZINT", "R_AJTO", "UGYINTEZO", "TELEFON"};
+  return c;
+}
+
+const std::vector<std::string>& customerColumns() {
+  static const std::vector<std::string> c = {"KOD", "NEV1", "IRSZAM", "VAROS", "CIM"};
+  return c;
+}
+
+const std::vector<std::string>& sourceInvoiceColumns() {
+  static const std::vector<std::string> c = {"KOD",        "AVKOD",  "DATUM",     "DEVIZAKOD", "ARFOLYAM",
+                                             "KOD_HOSSZU", "STORNO", "AFA_ERTEK", "SZAMLFT",   "FIZMOD"};
+  return c;
+}
+
+std::vector<FieldDef> workTableLayout() {
+  return {
+      {"KOD", 'C', 10, 0, 0},        {"AVKOD", 'C', 5, 0, 0},      {"BIZSZAM", 'C', 10, 0, 0},
+      {"AFA_ERTEK", 'N', 20, 6, 0},  {"SZAMLFT", 'N', 20, 6, 0},   {"DATUM", 'D', 8, 0, 0},
+      {"DEVIZAKOD", 'C', 5, 0, 0},   {"ARFOLYAM", 'N', 20, 6, 0},  {"KOD_HOSSZU", 'C', 25, 0, 0},
+      {"STORNO", 'C', 25, 0, 0},     {"AVNEV", 'C', 30, 0, 0},     {"AVCIM", 'C', 25, 0, 0},
+      {"AVIRSZAM", 'C', 4, 0, 0},    {"R_VAROS", 'C', 45, 0, 0},   {"DATUMKOD", 'C', 25, 0, 0},
+  };
+}
+
+const std::vector<std::string>& workColumns() {
+  static const std::vector<std::string> c = [] {
+    std::vector<std::string> v;
+    for (const auto& f : workTableLayout()) v.push_back(f.name);
+    return v;
+  }();
+  return c;
+}
+
+namespace {
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return u;
+}
+std::string trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return std::string(s.substr(b, e - b));
+}
+}  // namespace
+
+std::string FieldValues::get(std::string_view column) const {
+  auto it = values_.find(upper(column));
+  return it == values_.end() ? std::string() : it->second;
+}
+
+void FieldValues::set(std::string_view column, std::string value) { values_[upper(column)] = std::move(value); }
+
+FieldValues currentValues(const DbfTable& table) {
+  FieldValues v;
+  if (!table.isOpen() || (table.eof() && !table.editing())) return v;
+  const auto& fs = table.fields();
+  for (size_t i = 0; i < fs.size(); ++i)
+    if (fs[i].type == 'C') v.set(fs[i].name, table.getString(static_cast<int>(i)));
+  return v;
+}
+
+FieldValues readRecord(const fs::path& folder, std::string_view name, std::string_view component, int n) {
+  DbfTable t;
+  TableOptions o;
+  o.component = std::string(component);
+  o.readOnly = true;
+  t.open(findTableFile(folder, name), o);
+  for (int i = 1; i < n && !t.eof(); ++i) t.next();
+  return currentValues(t);
+}
+
+DbfTable openWorkTable(const fs::path& folder) {
+  fs::path file = findTableFile(folder, tablefile::kBizfejWork);
+  std::error_code ec;
+  if (!fs::exists(file, ec)) createTable(file, workTableLayout());
+  DbfTable t;
+  TableOptions o;
+  o.mode = OpenMode::Exclusive;
+  o.component = "tbizfej";
+  o.requiredColumns = workColumns();
+  t.open(file, o);
+  return t;
+}
+
+fs::path resolveAlias(std::string_view alias) {
+  std::vector<fs::path> candidates;
+  if (const char* env = std::getenv("PTGSZLAH_ALIASES"); env && *env) {
+    candidates.emplace_back(env);
+  } else {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+      candidates.push_back(fs::path(xdg) / "ptgszlah" / "aliases.conf");
+    else if (const char* home = std::getenv("HOME"); home && *home)
+      candidates.push_back(fs::path(home) / ".config" / "ptgszlah" / "aliases.conf");
+    candidates.emplace_back("/etc/ptgszlah/aliases.conf");
+  }
+  for (const auto& file : candidates) {
+    std::ifstream in(file);
+    if (!in) continue;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (auto h = line.find('#'); h != std::string::npos) line.erase(h);
+      auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string name = trim(std::string_view(line).substr(0, eq));
+      if (upper(name) != upper(alias)) continue;
+      std::string folder = trim(std::string_view(line).substr(eq + 1));
+      if (folder.empty()) continue;
+      if (folder[0] == '~')
+        if (const char* home = std::getenv("HOME")) folder = std::string(home) + folder.substr(1);
+      return fs::path(folder);
+    }
+  }
+  std::string where = candidates.empty() ? std::string() : candidates.front().string();
+  throw TableError("The database alias '" + std::string(alias) +
+                   "' is not defined. Add the line \"" + std::string(alias) +
+                   " = /folder/of/the/tables\" to " + where +
+                   " (or name another alias file in the environment variable PTGSZLAH_ALIASES).");
+}
+
+}  // namespace ptg

@@ -1,0 +1,66 @@
+#include <sys/stat.h>
+
+#include "data/errors.h"
+#include "export/nav_export.h"
+#include "export/output.h"
+
+namespace ptg {
+
+namespace fs = std::filesystem;
+
+NavPtgszlahExport::NavPtgszlahExport(fs::path folder, CollectionObserver* observer)
+    : folder_(std::move(folder)), observer_(observer) {
+  TableOptions o;
+  o.component = "tugyfelek";
+  o.readOnly = true;
+  o.requiredColumns = customerColumns();
+  tugyfelek_.open(findTableFile(folder_, tablefile::kUgyfelek), o);
+}
+
+NavPtgszlahExport::~NavPtgszlahExport() = default;
+
+fs::path NavPtgszlahExport::outputPath(const std::string& folder, const std::string& fileName) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path += fileName;
+  return fs::path(path);
+}
+
+void NavPtgszlahExport::openWork() {
+  if (tbizfej_.isOpen()) return;
+  tbizfej_ = openWorkTable(folder_);
+  // The work table is read in the order of its key: date text, then invoice code.
+  tbizfej_.setOrder("DATUMKOD");
+}
+
+void NavPtgszlahExport::setInputs(const ExportInputs& inputs) {
+  in_ = inputs;
+  openWork();
+}
+
+void NavPtgszlahExport::beolvasas() {
+  openWork();
+  InvoiceCollection collection(folder_, tugyfelek_, tbizfej_, observer_);
+  collection.beolvasas({in_.kezdoDatum, in_.zaroDatum, in_.fizmod});
+}
+
+fs::path NavPtgszlahExport::Btn_datumClick(const ExportInputs& inputs) {
+  // Everything the export reads is taken now: a change made while the work
+  // table is refilled applies to the next export.
+  parseDateText(inputs.kezdoDatum);
+  parseDateText(inputs.zaroDatum);
+  setInputs(inputs);
+
+  // Only the last folder level is made; when that fails, opening the file says why.
+  if (!in_.exportHelye.empty()) ::mkdir(in_.exportHelye.c_str(), 0777);
+  export_fajl = outputPath(in_.exportHelye, in_.fajlNev);
+
+  OutputFile kimenetFile;
+  kimenetFile.open(export_fajl);
+  beolvasas();
+  writeDocument(kimenetFile);
+  kimenetFile.commit();
+  return export_fajl;
+}
+
+}  // namespace ptg

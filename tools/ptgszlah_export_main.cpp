@@ -1,0 +1,198 @@
+// ptgszlah-export: the export of the program's dialog, from the command line.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "data/date.h"
+#include "data/errors.h"
+#include "data/tables.h"
+#include "export/nav_export.h"
+#include "export/output.h"
+
+namespace {
+
+const char* kUsage = R"(Usage: ptgszlah-export [options]
+
+Writes the PTGSZLAH data supply (the XML file for the NAV form program) from
+the invoicing product's tables, as the button "Adatfeladás elkészitése" of the
+program's export dialog does, and prints the path of the file written.
+
+Options (the dialog's labels in brackets):
+  --db DIR          folder of the invoicing product's tables; without it the
+                    database alias "szervizdb" is used (see README)
+  --from yyyy.mm.dd first day of the period ["Kezdő dátum"];
+                    default: 1 January of the current year
+  --to yyyy.mm.dd   last day of the period ["Záró dátum"];
+                    default: 31 December of the current year
+  --month M         the month M (1 to 12) of the current year as the period
+                    ["Hónapok"]; the file is then named ptgszlahYYYYMM.xml
+                    unless --file is given
+  --payment TEXT    narrowing to a payment method ["Szűkítés fizetési módra"]:
+                    "Nem érdekes" (all invoices of the period, the default),
+                    "Készpénz" (cash) or "Átutalás" (bank transfer)
+  --folder TEXT     folder of the file ["Az elkészített export fájl tárolási
+                    helye"]; default: nav_export in your home folder
+  --file NAME       name of the file ["Az elkészített export fájl neve"];
+                    default: ptgszlah.xml
+  --mailing N       use the N-th record of System_ptgszla.DBF as the mailing
+                    address and contact ["Adózó levelezési címe"]; default 1
+  --place N         use the N-th record of System_penzatv.DBF as the
+                    cash-receiving place ["Pénzátvételi hely neve és címe"];
+                    default 1
+  --help            this text
+
+On an error the error's text goes to standard error and the exit status is 1;
+no incomplete file is left behind and an earlier file of the same name stays
+as it was.
+)";
+
+// The busy window's part: a progress line on standard error when it is a terminal.
+class TerminalProgress : public ptg::CollectionObserver {
+ public:
+  TerminalProgress() : enabled_(isatty(STDERR_FILENO) != 0) {}
+  void progress(std::string_view table, std::string_view kod) override {
+    if (!enabled_) return;
+    ++count_;
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    std::fprintf(stderr, "\r%.*s %.*s (%zu)   ", static_cast<int>(table.size()), table.data(),
+                 static_cast<int>(kod.size()), kod.data(), count_);
+    std::fflush(stderr);
+  }
+  void hidden() override {
+    if (!enabled_) return;
+    std::fprintf(stderr, "\r%60s\r", "");
+    std::fflush(stderr);
+  }
+
+ private:
+  bool enabled_;
+  size_t count_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+[[noreturn]] void usageError(const std::string& what) {
+  std::cerr << "ptgszlah-export: " << what << "\nTry 'ptgszlah-export --help'.\n";
+  std::exit(2);
+}
+
+int positive(const std::string& option, const std::string& value, int max) {
+  char* end = nullptr;
+  long v = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || v < 1 || v > max)
+    usageError(option + " takes a whole number from 1 to " + std::to_string(max) + ", not '" + value + "'");
+  return static_cast<int>(v);
+}
+
+std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// The n-th live record of a settings table; an empty table gives an empty record.
+ptg::FieldValues settingsRecord(const std::filesystem::path& db, std::string_view file, const char* component,
+                                int n, const char* option) {
+  ptg::DbfTable t;
+  ptg::TableOptions o;
+  o.component = component;
+  o.readOnly = true;
+  o.requiredColumns = {"TULAJDONOS", "IRSZAM", "VAROS", "R_CIMNEV", "R_JELLEG", "R_HAZSZAM",
+                       "R_EPULET",   "R_LEPCSOHA", "R_SZINT", "R_AJTO"};
+  t.open(ptg::findTableFile(db, file), o);
+  if (t.eof()) return {};
+  int i = 1;
+  for (; i < n && !t.eof(); ++i) t.next();
+  if (t.eof())
+    throw std::runtime_error(std::string(option) + " " + std::to_string(n) + ": " + std::string(file) +
+                             " has only " + std::to_string(i - 1) + " records");
+  return ptg::currentValues(t);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::string> db, from, to, payment, folder, file;
+  std::optional<int> month;
+  int mailing = 1, place = 1;
+
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* name) -> std::string {
+      if (i + 1 >= argc) usageError(std::string(name) + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (a == "--db") {
+      db = value("--db");
+    } else if (a == "--from") {
+      from = value("--from");
+    } else if (a == "--to") {
+      to = value("--to");
+    } else if (a == "--month") {
+      month = positive("--month", value("--month"), 12);
+    } else if (a == "--payment") {
+      payment = value("--payment");
+    } else if (a == "--folder") {
+      folder = value("--folder");
+    } else if (a == "--file") {
+      file = value("--file");
+    } else if (a == "--mailing") {
+      mailing = positive("--mailing", value("--mailing"), 1000000);
+    } else if (a == "--place") {
+      place = positive("--place", value("--place"), 1000000);
+    } else {
+      usageError("unknown option '" + a + "'");
+    }
+  }
+  if (month && (from || to)) usageError("--month cannot be combined with --from or --to");
+
+  try {
+    int y, m, d;
+    ptg::Date::today().toYmd(y, m, d);
+    const std::string year = std::to_string(y);
+
+    ptg::ExportInputs in;
+    in.kezdoDatum = year + ".01.01";
+    in.zaroDatum = year + ".12.31";
+    if (month) {
+      in.kezdoDatum = year + "." + twoDigits(*month) + ".01";
+      const ptg::Date last = *month == 12 ? ptg::Date::fromYmd(y, 12, 31)
+                                          : ptg::Date::fromYmd(y, *month + 1, 1).addDays(-1);
+      in.zaroDatum = last.text();
+      in.fajlNev = "ptgszlah" + in.zaroDatum.substr(0, 4) + in.zaroDatum.substr(5, 3) + "xml";
+    }
+    if (from) in.kezdoDatum = *from;
+    if (to) in.zaroDatum = *to;
+    if (payment) in.fizmod = *payment;
+    if (file) in.fajlNev = *file;
+    if (folder) {
+      in.exportHelye = *folder;
+    } else {
+      const char* home = std::getenv("HOME");
+      in.exportHelye = std::string(home && *home ? home : ".") + "/nav_export/";
+    }
+
+    const std::filesystem::path dbFolder = db ? std::filesystem::path(*db) : ptg::resolveAlias();
+    in.system = settingsRecord(dbFolder, ptg::tablefile::kSystem, "tsystem", 1, "");
+    in.ptgszla = settingsRecord(dbFolder, ptg::tablefile::kSystemPtgszla, "Tsystem_ptgszla", mailing, "--mailing");
+    in.penzatv = settingsRecord(dbFolder, ptg::tablefile::kSystemPenzatv, "Tsystem_penzatv", place, "--place");
+
+    TerminalProgress progress;
+    ptg::NavPtgszlahExport exporter(dbFolder, &progress);
+    const auto written = exporter.Btn_datumClick(in);
+    std::cout << written.string() << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    std::string msg = e.what();
+    if (!msg.empty() && static_cast<unsigned char>(msg.back()) > '.') msg += '.';
+    std::cerr << "ptgszlah-export: " << msg << "\n";
+    return 1;
+  }
+}
