@@ -29,6 +29,13 @@ constexpr off_t kAppendLockByte = 0xEFFFFFFFll;
 constexpr off_t kTableLockStart = 0xEFFFFFFEll - 1000000000ll;
 constexpr off_t kTableLockLength = 1000000002ll;
 off_t recordLockByte(uint32_t recno) { return kHeaderLockByte - static_cast<off_t>(recno); }
+// While a table is open shared we hold a read lock on the lowest byte of the
+// whole-table range (the lock byte of record 1,000,000,000, which no table
+// reaches): record and header locks of other openers never meet it, but an
+// exclusive open, which locks the whole range for writing, is refused while
+// anyone has the table open, and a shared open is refused while somebody
+// holds it exclusively.
+constexpr off_t kOpenLockByte = kTableLockStart;
 
 // How long a write waits for a lock that another program holds.
 constexpr int kLockAttempts = 20;
@@ -38,6 +45,8 @@ constexpr auto kLockPause = std::chrono::milliseconds(50);
 constexpr size_t kAppendBuffer = 1 << 20;
 // Records are read in blocks of about this many bytes.
 constexpr size_t kReadBlock = 256 << 10;
+// A table of at most this many record bytes is read whole.
+constexpr size_t kWholeTable = 16 << 20;
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -112,10 +121,18 @@ struct DbfTable::Impl {
   uint32_t recLen = 0;
   std::vector<FieldDef> fields;
 
-  // read cache: a block of consecutive records
-  std::string block;
-  uint32_t blockFirst = 0;  // recno of the block's first record
-  uint32_t blockCount = 0;
+  // read cache: a few blocks of consecutive records, so that reading in an
+  // order that alternates between regions of the file (the work table's
+  // date order over the invoices of two source tables) reads each region on.
+  struct Block {
+    std::string data;
+    uint32_t first = 0;  // recno of the block's first record
+    uint32_t count = 0;
+    uint64_t used = 0;
+  };
+  static constexpr size_t kBlocks = 4;
+  Block blocks[kBlocks];
+  uint64_t tick = 0;
 
   // the view: live records the filter accepts, in the table's order
   std::string orderColumn;
@@ -330,23 +347,54 @@ struct DbfTable::Impl {
 
   // ---------------------------------------------------------- record access
   // The stored bytes of record `recno` (1-based), valid until the next read.
-  const char* record(uint32_t recno) {
-    if (recno >= blockFirst && recno < blockFirst + blockCount)
-      return block.data() + static_cast<size_t>(recno - blockFirst) * recLen;
-    const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kReadBlock / recLen));
-    const uint32_t n = std::min(per, count - recno + 1);
-    block.resize(static_cast<size_t>(n) * recLen);
-    preadAll(block.data(), block.size(), recordOffset(recno));
-    blockFirst = recno;
-    blockCount = n;
-    return block.data();
+  const char* record(uint32_t wanted) {
+    for (auto& b : blocks) {
+      if (wanted >= b.first && wanted < b.first + b.count) {
+        b.used = ++tick;
+        return b.data.data() + static_cast<size_t>(wanted - b.first) * recLen;
+      }
+    }
+    // A small table (the customers, the settings) is read whole at once.
+    // Reading on from a block reads ahead in growing blocks; a jump elsewhere
+    // (a customer looked up by its code) reads a few records only.
+    Block* b = &blocks[0];
+    uint32_t from = wanted;
+    size_t bytes = 4096;
+    const size_t tableBytes = static_cast<size_t>(count) * recLen;
+    if (tableBytes <= kWholeTable) {
+      dropReadCache();
+      from = 1;
+      bytes = tableBytes;
+    } else {
+      Block* onward = nullptr;
+      for (auto& c : blocks) {
+        if (c.count > 0 && c.first + c.count == wanted) onward = &c;
+        if (c.used < b->used) b = &c;
+      }
+      if (onward) {
+        b = onward;
+        bytes = std::min(kReadBlock, std::max<size_t>(b->data.size() * 2, 4096));
+      }
+    }
+    const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(bytes / recLen));
+    const uint32_t n = std::min(per, count - from + 1);
+    b->data.resize(static_cast<size_t>(n) * recLen);
+    b->count = 0;
+    preadAll(b->data.data(), b->data.size(), recordOffset(from));
+    b->first = from;
+    b->count = n;
+    b->used = ++tick;
+    return b->data.data() + static_cast<size_t>(wanted - from) * recLen;
   }
   void dropReadCache() {
-    blockFirst = 0;
-    blockCount = 0;
+    for (auto& b : blocks) {
+      b.first = 0;
+      b.count = 0;
+    }
   }
   void dropReadCacheIfCovers(uint32_t recno) {
-    if (recno >= blockFirst && recno < blockFirst + blockCount) dropReadCache();
+    for (auto& b : blocks)
+      if (recno >= b.first && recno < b.first + b.count) b.count = 0;
   }
 
   void setCurrent(uint32_t recno) {
@@ -387,13 +435,30 @@ struct DbfTable::Impl {
   }
   void ensureView() {
     flushPending();
+    const bool rebuilt = !viewValid || !viewSorted;
     if (!viewValid) buildView();
     if (!viewSorted) sortView();
+    // The current record keeps its place in the new view.
+    if (rebuilt && !needFirst && cur != 0) {
+      size_t p = view.size();
+      if (orderField < 0) {
+        auto it = std::lower_bound(view.begin(), view.end(), cur);
+        if (it != view.end() && *it == cur) p = static_cast<size_t>(it - view.begin());
+      } else {
+        auto it = std::find(view.begin(), view.end(), cur);
+        if (it != view.end()) p = static_cast<size_t>(it - view.begin());
+      }
+      if (p < view.size()) {
+        pos = p;
+        setCurrent(cur);
+      }
+    }
   }
   void buildView() {
     view.clear();
     viewKeys.clear();
     dropReadCache();
+    const uint32_t keep = cur;
     const FieldDef* of = orderField >= 0 ? &fields[static_cast<size_t>(orderField)] : nullptr;
     for (uint32_t r = 1; r <= count; ++r) {
       const char* rec = record(r);
@@ -409,6 +474,9 @@ struct DbfTable::Impl {
     viewValid = true;
     viewSorted = of == nullptr;
     if (of) sortView();
+    // The filter's reads moved the current record: put it back.
+    cur = keep;
+    curp = keep != 0 && keep <= count ? record(keep) : nullptr;
   }
   void sortView() {
     viewSorted = true;
@@ -564,14 +632,17 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
       if (!got) d->failBusy();
     } else {
       // A table that another program holds exclusively is not opened at all.
-      struct flock fl {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = kTableLockStart;
-      fl.l_len = kTableLockLength;
-      if (fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_WRLCK && fl.l_start == kTableLockStart &&
-          fl.l_len == kTableLockLength)
-        d->failBusy();
+      bool got = false;
+      for (int i = 0; i < 5 && !got; ++i) {
+        if (setLock(fd, F_RDLCK, kOpenLockByte, 1, false) == 0) {
+          got = true;
+        } else if (errno == EAGAIN || errno == EACCES) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        } else {
+          d->failSys("Cannot lock the table", errno);
+        }
+      }
+      if (!got) d->failBusy();
     }
     d->readHeader();
     for (const auto& c : d->opt.requiredColumns)
@@ -887,6 +958,8 @@ void DbfTable::post() {
     t.curp = t.curRec.data();
     t.cur = recno;
     t.atEof = false;
+    t.atBof = false;
+    t.needFirst = false;
     t.state = Impl::EditState::None;
     if (t.viewValid && t.viewSorted) t.pos = t.view.size() - 1;
     return;

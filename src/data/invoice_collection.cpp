@@ -5,6 +5,7 @@
 
 #include "data/cp852.h"
 #include "data/errors.h"
+#include "data/short_key_map.h"
 #include "data/tables.h"
 
 namespace ptg {
@@ -99,9 +100,20 @@ struct CustomerColumns {
 
 }  // namespace
 
+struct InvoiceCollection::CustomerCache {
+  ShortKeyMap<CustomerColumns> shortCodes;
+  std::unordered_map<std::string, CustomerColumns> longCodes;
+};
+
 InvoiceCollection::InvoiceCollection(std::filesystem::path folder, DbfTable& tugyfelek, DbfTable& tbizfej,
                                      CollectionObserver* observer)
-    : folder_(std::move(folder)), tugyfelek_(tugyfelek), tbizfej_(tbizfej), observer_(observer) {}
+    : folder_(std::move(folder)),
+      tugyfelek_(tugyfelek),
+      tbizfej_(tbizfej),
+      observer_(observer),
+      customers_(std::make_unique<CustomerCache>()) {}
+
+InvoiceCollection::~InvoiceCollection() = default;
 
 bool InvoiceCollection::accepts(const CollectionFilter& filter, std::string_view datumText,
                                 std::string_view fizmodText) {
@@ -152,15 +164,44 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   const int32_t from = parseDateText(filter_.kezdo).serial();
   const int32_t to = parseDateText(filter_.zaro).serial();
   const PaymentRule rule = paymentRule(filter_.fizmod);
-  forrasfej_.setFilter([sf, from, to, rule](const DbfTable& t) {
-    const int32_t day = t.getDate(sf.datum).serial();
-    if (day < from || day > to) return false;
-    return paymentMatchesRaw(rule, t.raw(sf.fizmod));
+  // A stored date of eight digits compares as its text; anything else (a
+  // blank date, which reads as day zero) goes through the date reading.
+  const std::string fromDigits = parseDateText(filter_.kezdo).dbfText();
+  const std::string toDigits = parseDateText(filter_.zaro).dbfText();
+  forrasfej_.setFilter([sf, from, to, rule, fromDigits, toDigits](const DbfTable& t) {
+    const std::string_view raw = t.raw(sf.datum);
+    bool inPeriod;
+    if (raw.size() == 8 && fromDigits.size() == 8 && toDigits.size() == 8 &&
+        raw.find_first_not_of("0123456789") == std::string_view::npos && raw != "00000000" &&
+        parseDbfDate(raw).has_value()) {
+      inPeriod = raw >= fromDigits && raw <= toDigits;
+    } else {
+      const int32_t day = t.getDate(sf.datum).serial();
+      inPeriod = day >= from && day <= to;
+    }
+    return inPeriod && paymentMatchesRaw(rule, t.raw(sf.fizmod));
   });
   forrasfej_.setOrder("KOD");
   forrasfej_.first();
 
-  std::unordered_map<std::string, CustomerColumns> customers;
+  auto lookUp = [&](std::string_view avkod) -> const CustomerColumns& {
+    const bool isShort = ShortKeyMap<CustomerColumns>::fits(avkod);
+    if (isShort) {
+      if (const CustomerColumns* c = customers_->shortCodes.find(avkod)) return *c;
+    } else if (auto it = customers_->longCodes.find(std::string(avkod)); it != customers_->longCodes.end()) {
+      return it->second;
+    }
+    CustomerColumns c;
+    if (tugyfelek_.locate("KOD", cp852::toUtf8(avkod))) {
+      c.found = true;
+      c.nev1 = std::string(trimRight(tugyfelek_.raw(ugyNev1)));
+      c.irszam = std::string(trimRight(tugyfelek_.raw(ugyIrszam)));
+      c.cim = std::string(trimRight(tugyfelek_.raw(ugyCim)));
+      c.varos = std::string(trimRight(tugyfelek_.raw(ugyVaros)));
+    }
+    if (isShort) return customers_->shortCodes.insert(avkod, std::move(c));
+    return customers_->longCodes.emplace(std::string(avkod), std::move(c)).first->second;
+  };
   const Decimal one = Decimal::fromInt(1);
   const std::string tableName(fileName);
 
@@ -187,25 +228,12 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
     tbizfej_.setRaw(wf.storno, trimRight(forrasfej_.raw(sf.storno)));
 
     // The customer, by the beginning of its code, case ignored.
-    std::string avkod(avkodRaw);
-    auto it = customers.find(avkod);
-    if (it == customers.end()) {
-      CustomerColumns c;
-      const std::string key = cp852::toUtf8(avkod);
-      if (tugyfelek_.locate("KOD", key)) {
-        c.found = true;
-        c.nev1 = std::string(trimRight(tugyfelek_.raw(ugyNev1)));
-        c.irszam = std::string(trimRight(tugyfelek_.raw(ugyIrszam)));
-        c.cim = std::string(trimRight(tugyfelek_.raw(ugyCim)));
-        c.varos = std::string(trimRight(tugyfelek_.raw(ugyVaros)));
-      }
-      it = customers.emplace(avkod, std::move(c)).first;
-    }
-    if (it->second.found) {
-      tbizfej_.setRaw(wf.avnev, it->second.nev1);
-      tbizfej_.setRaw(wf.avirszam, it->second.irszam);
-      tbizfej_.setRaw(wf.avcim, it->second.cim);
-      tbizfej_.setRaw(wf.rVaros, it->second.varos);
+    const CustomerColumns& customer = lookUp(avkodRaw);
+    if (customer.found) {
+      tbizfej_.setRaw(wf.avnev, customer.nev1);
+      tbizfej_.setRaw(wf.avirszam, customer.irszam);
+      tbizfej_.setRaw(wf.avcim, customer.cim);
+      tbizfej_.setRaw(wf.rVaros, customer.varos);
     }
 
     // A forint invoice has no currency code of its own.

@@ -3,6 +3,7 @@
 // through the period and payment-method filter.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,7 @@ class InvoiceCollection {
   // the source tables.
   InvoiceCollection(std::filesystem::path folder, DbfTable& tugyfelek, DbfTable& tbizfej,
                     CollectionObserver* observer);
+  ~InvoiceCollection();
 
   // Empties the work table and copies into it the accepted invoices of
   // "mszkifej.dbf" and then of "mszkifej_valuta.dbf".
@@ -60,6 +62,9 @@ class InvoiceCollection {
   CollectionObserver* observer_;
   CollectionFilter filter_;
   DbfTable forrasfej_;
+  // The customers already looked up, by code, for both source tables.
+  struct CustomerCache;
+  std::unique_ptr<CustomerCache> customers_;
 };
 
 }  // namespace ptg

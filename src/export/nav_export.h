@@ -86,6 +86,10 @@ class NavPtgszlahExport {
   DbfTable tbizfej_;
   ExportInputs in_;
   DocumentWriter* kimenet = nullptr;  // set while a document is written
+  // What the pages of one document look up once: column indexes, the
+  // settings texts of the page headers and the customers already found.
+  struct PageState;
+  PageState* lapok_ = nullptr;  // set while a document is written
 };
 
 }  // namespace ptg

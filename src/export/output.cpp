@@ -1,0 +1,181 @@
+#include "export/output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+
+namespace ptg {
+
+namespace {
+
+// Bytes gathered before they go to the file in one write.
+constexpr size_t kFileBuffer = 1 << 20;
+
+// I/O error number used when write() is called without an open file.
+constexpr int kFileNotOpen = 103;
+
+// The process's file-creation mask, read without changing it when the
+// kernel reports it; otherwise set and restored at once.
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      try {
+        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+      } catch (...) {
+        break;
+      }
+    }
+  }
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+IoError::IoError(int code) : std::runtime_error(ioErrorText(code)), code_(code) {}
+
+std::string ioErrorText(int code) {
+  switch (code) {
+    case 2: return "File not found";
+    case 3: return "Invalid filename";
+    case 4: return "Too many open files";
+    case 5: return "File access denied";
+    case 101: return "Disk full";
+    default: return "I/O error " + std::to_string(code);
+  }
+}
+
+// The file layer's numbers: 3 for a name that leads nowhere (a missing or
+// non-folder parent, a name too long), 5 for anything the permissions or the
+// kind of the target forbid, 112 for a full disk or quota (the operating
+// system's number, so the text is "I/O error 112"), 4 for the open-file
+// limits and 29 (write fault) for a device error. Any other errno is passed
+// on as 1000 + errno, so its number can still be looked up.
+int ioCodeFromErrno(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EINVAL:  // only the name can be invalid for open, mkstemp and rename here
+      return 3;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return 5;
+    case ENOSPC:
+    case EDQUOT:
+      return 112;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EIO:
+      return 29;
+    default:
+      return 1000 + err;
+  }
+}
+
+OutputFile::~OutputFile() { abandon(); }
+
+void OutputFile::open(const std::filesystem::path& target) {
+  abandon();
+  target_ = target;
+  std::filesystem::path dir = target.parent_path();
+  std::string name = "." + target.filename().string() + ".tmpXXXXXX";
+  std::string tmpl = (dir.empty() ? std::filesystem::path(name) : dir / name).string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) throw IoError(ioCodeFromErrno(errno));
+  fd_ = fd;
+  temp_ = tmpl;
+  // mkstemp makes the file private (0600); the document gets the mode of an
+  // ordinary new file, or keeps the mode of the document it replaces.
+  mode_t mode = 0666 & ~currentUmask();
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  if (::fchmod(fd_, mode) != 0) {
+    int err = errno;
+    abandon();
+    throw IoError(ioCodeFromErrno(err));
+  }
+  buffer_.clear();
+  buffer_.reserve(kFileBuffer);
+}
+
+// Hands bytes to the file, however many write() calls that takes; on an
+// error the temporary file is removed and IoError thrown.
+static void writeAll(OutputFile& file, int fd, const char* p, size_t left) {
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      file.abandon();
+      throw IoError(ioCodeFromErrno(err));
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void OutputFile::write(const char* data, size_t size) {
+  if (fd_ < 0) throw IoError(kFileNotOpen);
+  if (buffer_.size() + size > kFileBuffer) {
+    flush();
+    if (size >= kFileBuffer) {
+      writeAll(*this, fd_, data, size);  // a block of a buffer's size or more goes straight out
+      return;
+    }
+  }
+  buffer_.append(data, size);
+}
+
+void OutputFile::flush() {
+  writeAll(*this, fd_, buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
+// No fsync: the document is written in one go and can be made again at any
+// time, and waiting for the disk would cost more than the whole export. On
+// ext4 (and the other journalled file systems in use) a rename that replaces
+// a file waits for the new file's data, so after a crash the target holds
+// either the old document or the new one.
+void OutputFile::commit() {
+  if (fd_ < 0) throw IoError(kFileNotOpen);
+  flush();
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    int err = errno;
+    abandon();
+    throw IoError(ioCodeFromErrno(err));
+  }
+  if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    int err = errno;
+    abandon();
+    throw IoError(ioCodeFromErrno(err));
+  }
+  temp_.clear();
+}
+
+void OutputFile::abandon() noexcept {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+  buffer_.clear();
+}
+
+}  // namespace ptg

@@ -1,0 +1,333 @@
+// The document after the refill of the work table: the page count, the
+// envelope and cover page, the page headers and the invoice rows.
+
+#include <array>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "data/cp852.h"
+#include "data/date.h"
+#include "data/short_key_map.h"
+#include "export/alap.h"
+#include "export/nav_export.h"
+
+namespace ptg {
+
+namespace {
+
+// A page holds the invoices of one date, at most this many.
+constexpr int32_t kSorokLaponkent = 30;
+
+constexpr std::string_view kGyoker =
+    "<nyomtatvanyok xmlns=\"http://www.apeh.hu/abev/nyomtatvanyok/2005/01\">";
+
+// Removes every character with a code of 32 or below from both ends.
+std::string_view trim(std::string_view s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
+
+DocumentWriter& writerOf(DocumentWriter* kimenet) {
+  if (!kimenet) throw std::logic_error("no document is being written");
+  return *kimenet;
+}
+
+// Where a cover field's value comes from.
+enum class Forras { Ures, System, Ptgszla, TolDatum, IgDatum, LapokSzama };
+
+struct BoritoMezo {
+  std::string_view eazon;
+  Forras forras;
+  std::string_view oszlop;
+};
+
+// The 29 fields of the cover page, in the order written.
+constexpr std::array<BoritoMezo, 29> kBoritoMezok{{
+    {"0A0001C001A", Forras::System, "ADOSZAM"},
+    {"0A0001C004A", Forras::System, "TULAJDONOS"},
+    {"0A0001C005A", Forras::Ures, ""},
+    {"0A0001C006A", Forras::Ures, ""},
+    {"0A0001C007A", Forras::System, "IRSZAM"},
+    {"0A0001C008A", Forras::System, "VAROS"},
+    {"0A0001C009A", Forras::System, "R_CIMNEV"},
+    {"0A0001C010A", Forras::System, "R_JELLEG"},
+    {"0A0001C011A", Forras::System, "R_HAZSZAM"},
+    {"0A0001C012A", Forras::System, "R_EPULET"},
+    {"0A0001C013A", Forras::System, "R_LEPCSOHA"},
+    {"0A0001C014A", Forras::System, "R_SZINT"},
+    {"0A0001C015A", Forras::System, "R_AJTO"},
+    {"0A0001C016A", Forras::Ures, ""},
+    {"0A0001C017A", Forras::Ures, ""},
+    {"0A0001C018A", Forras::Ptgszla, "IRSZAM"},
+    {"0A0001C019A", Forras::Ptgszla, "VAROS"},
+    {"0A0001C020A", Forras::Ptgszla, "R_CIMNEV"},
+    {"0A0001C021A", Forras::Ptgszla, "R_JELLEG"},
+    {"0A0001C022A", Forras::Ptgszla, "R_HAZSZAM"},
+    {"0A0001C023A", Forras::Ptgszla, "R_EPULET"},
+    {"0A0001C024A", Forras::Ptgszla, "R_LEPCSOHA"},
+    {"0A0001C025A", Forras::Ptgszla, "R_SZINT"},
+    {"0A0001C026A", Forras::Ptgszla, "R_AJTO"},
+    {"0A0001C027A", Forras::Ptgszla, "UGYINTEZO"},
+    {"0A0001C028A", Forras::Ptgszla, "TELEFON"},
+    {"0A0001D001A", Forras::TolDatum, ""},
+    {"0A0001D002A", Forras::IgDatum, ""},
+    {"0A0001D005A", Forras::LapokSzama, ""},
+}};
+
+// The page-header fields that name the cash-receiving place (B005A to
+// B015A, no district), after the taxpayer's B003A and B006A.
+struct PenztarMezo {
+  std::string_view kod;
+  std::string_view oszlop;
+};
+constexpr std::array<PenztarMezo, 10> kPenztarMezok{{
+    {"B005A", "TULAJDONOS"},
+    {"B007A", "IRSZAM"},
+    {"B008A", "VAROS"},
+    {"B009A", "R_CIMNEV"},
+    {"B010A", "R_JELLEG"},
+    {"B011A", "R_HAZSZAM"},
+    {"B012A", "R_EPULET"},
+    {"B013A", "R_LEPCSOHA"},
+    {"B014A", "R_SZINT"},
+    {"B015A", "R_AJTO"},
+}};
+
+}  // namespace
+
+struct NavPtgszlahExport::PageState {
+  explicit PageState(NavPtgszlahExport& e)
+      : work(e.tbizfej_),
+        ugyfelek(e.tugyfelek_),
+        datum(work.requireField("DATUM")),
+        kodHosszu(work.requireField("KOD_HOSSZU")),
+        storno(work.requireField("STORNO")),
+        avkod(work.requireField("AVKOD")),
+        szamlft(work.requireField("SZAMLFT")),
+        afaErtek(work.requireField("AFA_ERTEK")),
+        ugyfelNev(ugyfelek.requireField("NEV1")),
+        ugyfelIrszam(ugyfelek.requireField("IRSZAM")),
+        ugyfelVaros(ugyfelek.requireField("VAROS")),
+        ugyfelCim(ugyfelek.requireField("CIM")),
+        adoszam(e.in_.system.get("ADOSZAM")),
+        tulajdonos(e.in_.system.get("TULAJDONOS")) {
+    for (size_t i = 0; i < kPenztarMezok.size(); ++i)
+      penztar[i] = e.in_.penzatv.get(kPenztarMezok[i].oszlop);
+  }
+
+  struct Ugyfel {
+    std::string nev;  // DA
+    std::string cim;  // EA
+  };
+
+  // The name and address written for a customer code (its stored bytes),
+  // looked up in the customer table the first time the code comes.
+  const Ugyfel& ugyfel(std::string_view kod) {
+    const bool rovid = ShortKeyMap<Ugyfel>::fits(kod);
+    if (rovid) {
+      if (const Ugyfel* u = rovid_kodok.find(kod)) return *u;
+    } else if (auto it = hosszu_kodok.find(std::string(kod)); it != hosszu_kodok.end()) {
+      return it->second;
+    }
+    Ugyfel u;
+    if (ugyfelek.locate("KOD", cp852::toUtf8(kod))) {
+      std::string nev = ugyfelek.getString(ugyfelNev);
+      // A name with "&" loses its leading and trailing blanks; escaping the
+      // value afterwards gives the same text as trimming the escaped name.
+      u.nev = nev.find('&') != std::string::npos ? std::string(trim(nev)) : std::move(nev);
+      u.cim = ugyfelek.getString(ugyfelIrszam);
+      u.cim += ' ';
+      u.cim += ugyfelek.getString(ugyfelVaros);
+      u.cim += ' ';
+      u.cim += ugyfelek.getString(ugyfelCim);
+    } else {
+      u.cim = "  ";  // no customer: the two separating blanks
+    }
+    if (rovid) return rovid_kodok.insert(kod, std::move(u));
+    return hosszu_kodok.emplace(std::string(kod), std::move(u)).first->second;
+  }
+
+  DbfTable& work;
+  DbfTable& ugyfelek;
+  int datum, kodHosszu, storno, avkod, szamlft, afaErtek;
+  int ugyfelNev, ugyfelIrszam, ugyfelVaros, ugyfelCim;
+  std::string adoszam;     // of tsystem
+  std::string tulajdonos;  // of tsystem
+  std::array<std::string, kPenztarMezok.size()> penztar;
+  ShortKeyMap<Ugyfel> rovid_kodok;
+  std::unordered_map<std::string, Ugyfel> hosszu_kodok;
+};
+
+void NavPtgszlahExport::szamoldmeg() {
+  const int datum = tbizfej_.requireField("DATUM");
+  int32_t sorok = 0;
+  int32_t lapok = 0;
+  tbizfej_.first();
+  Date utolso = tbizfej_.eof() ? Date() : tbizfej_.getDate(datum);
+  for (; !tbizfej_.eof(); tbizfej_.next()) {
+    Date d = tbizfej_.getDate(datum);
+    if (d != utolso) {
+      utolso = d;
+      ++lapok;
+      sorok = 0;
+    }
+    if (sorok >= kSorokLaponkent) {
+      ++lapok;
+      sorok = 0;
+    }
+    ++sorok;
+  }
+  if (sorok != 0) ++lapok;
+  utolso_datum = utolso.text();
+  lapok_szama = std::to_string(lapok);
+  tbizfej_.first();
+}
+
+void NavPtgszlahExport::borito() {
+  DocumentWriter& out = writerOf(kimenet);
+  const FieldValues& sys = in_.system;
+  out.line("<?xml version=\"1.0\" encoding=\"utf-8\" ?>");
+  out.line(kGyoker);
+  out.line("<nyomtatvany>");
+  out.line("<nyomtatvanyinformacio>");
+  out.line("<nyomtatvanyazonosito>PTGSZLAH</nyomtatvanyazonosito>");
+  out.line("<nyomtatvanyverzio>2.0</nyomtatvanyverzio>");
+  out.line("<adozo>");
+  adozo_nev = std::string(trim(sys.get("TULAJDONOS")));
+  adozo_nev += ' ';
+  adozo_nev += trim(sys.get("TULAJDON1"));
+  out.element("nev", adozo_nev);
+  out.element("adoszam", sys.get("ADOSZAM"));
+  out.line("</adozo>");
+  out.line("<idoszak>");
+  tol_datum = parseDateText(in_.kezdoDatum).text();
+  const std::string tol = datumvagas(tol_datum);
+  out.element("tol", tol);
+  ig_datum = parseDateText(in_.zaroDatum).text();
+  const std::string ig = datumvagas(ig_datum);
+  out.element("ig", ig);
+  out.line("</idoszak>");
+  out.line("</nyomtatvanyinformacio>");
+  out.line("<mezok>");
+  for (const BoritoMezo& m : kBoritoMezok) {
+    switch (m.forras) {
+      case Forras::Ures: out.field(m.eazon, {}); break;
+      case Forras::System: out.field(m.eazon, sys.get(m.oszlop)); break;
+      case Forras::Ptgszla: out.field(m.eazon, in_.ptgszla.get(m.oszlop)); break;
+      case Forras::TolDatum: out.field(m.eazon, tol); break;
+      case Forras::IgDatum: out.field(m.eazon, ig); break;
+      case Forras::LapokSzama: out.field(m.eazon, lapok_szama); break;
+    }
+  }
+}
+
+void NavPtgszlahExport::lapfejeles() {
+  DocumentWriter& out = writerOf(kimenet);
+  std::optional<PageState> sajat;
+  PageState& st = lapok_ ? *lapok_ : sajat.emplace(*this);
+
+  std::string eazon = "0B";  // 11 or 13 characters: no allocation
+  eazon += vezeto_nullak(lapszam, 4);
+  const size_t alap = eazon.size();
+  auto mezo = [&](std::string_view kod, std::string_view value) {
+    eazon.resize(alap);
+    eazon += kod;
+    out.field(eazon, value);
+  };
+  mezo("B001A", datumvagas(tbizfej_.getDate(st.datum).text()));
+  mezo("B002A", std::to_string(lapszam));
+  mezo("B003A", st.adoszam);
+  mezo("B006A", st.tulajdonos);
+  for (size_t i = 0; i < kPenztarMezok.size(); ++i) mezo(kPenztarMezok[i].kod, st.penztar[i]);
+}
+
+void NavPtgszlahExport::szamlasor() {
+  DocumentWriter& out = writerOf(kimenet);
+  std::optional<PageState> sajat;
+  PageState& st = lapok_ ? *lapok_ : sajat.emplace(*this);
+
+  std::string eazon = "0B";  // 11 or 13 characters: no allocation
+  eazon += vezeto_nullak(lapszam, 4);
+  eazon += 'C';
+  eazon += vezeto_nullak(sorszam, 4);
+  const size_t alap = eazon.size();
+  auto mezo = [&](char oszlop, std::string_view value) {
+    eazon.resize(alap);
+    eazon += oszlop;
+    eazon += 'A';
+    out.field(eazon, value);
+  };
+
+  const std::string storno = tbizfej_.getString(st.storno);
+  mezo('A', tbizfej_.getString(st.kodHosszu));
+  mezo('B', storno.empty() ? "NOR" : "MN");
+  mezo('C', storno);
+  std::string_view avkod = tbizfej_.raw(st.avkod);
+  while (!avkod.empty() && (avkod.back() == ' ' || avkod.back() == '\0')) avkod.remove_suffix(1);
+  const PageState::Ugyfel& u = st.ugyfel(avkod);
+  mezo('D', u.nev);
+  mezo('E', u.cim);
+  mezo('F', "HUF");
+  // The exact sum of the two stored amounts, its fraction dropped.
+  Decimal osszeg = tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek);
+  mezo('G', osszeg.truncated().toString());
+}
+
+void NavPtgszlahExport::writeDocument(ByteSink& sink) {
+  // kimenet and lapok_ point at locals of this call: clear them on every way out.
+  struct Visszaallit {
+    NavPtgszlahExport& e;
+    ~Visszaallit() {
+      e.kimenet = nullptr;
+      e.lapok_ = nullptr;
+    }
+  } visszaallit{*this};
+
+  szamoldmeg();
+  DocumentWriter writer(sink);
+  PageState state(*this);
+  kimenet = &writer;
+  lapok_ = &state;
+
+  borito();
+
+  // The work table is read in date order (DATUMKOD: date text, then code).
+  tbizfej_.first();
+  if (!tbizfej_.eof()) {
+    lapszam = 1;
+    sorszam = 0;
+    Date utolso = tbizfej_.getDate(state.datum);
+    utolso_datum = utolso.text();
+    lapfejeles();
+    for (; !tbizfej_.eof(); tbizfej_.next()) {
+      Date d = tbizfej_.getDate(state.datum);
+      if (d != utolso) {
+        ++lapszam;
+        lapfejeles();
+        utolso = d;
+        utolso_datum = d.text();
+        sorszam = 0;
+      }
+      if (sorszam >= kSorokLaponkent) {
+        ++lapszam;
+        lapfejeles();
+        sorszam = 0;
+      }
+      ++sorszam;
+      szamlasor();
+    }
+  }
+
+  writer.line("</mezok>");
+  writer.line("</nyomtatvany>");
+  writer.line("</nyomtatvanyok>");
+  writer.flush();
+}
+
+}  // namespace ptg
