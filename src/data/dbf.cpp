@@ -13,6 +13,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "data/background_writer.h"
 #include "data/cp852.h"
 #include "data/errors.h"
 
@@ -160,7 +161,9 @@ struct DbfTable::Impl {
   std::string editRec;
   std::vector<bool> dirty;
 
-  // appends gathered while the table is held exclusively
+  // appends gathered while the table is held exclusively, written on a
+  // thread of their own while the next ones are prepared
+  std::unique_ptr<BackgroundWriter> writer;
   std::string pending;
   uint32_t pendingFirst = 0;  // recno of the first pending record
   uint32_t pendingCount = 0;
@@ -182,7 +185,8 @@ struct DbfTable::Impl {
   }
 
   // ------------------------------------------------------------ raw file I/O
-  void preadAll(void* buf, size_t n, off_t off) const {
+  void preadAll(void* buf, size_t n, off_t off) {
+    drain();
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
       ssize_t r = ::pread(fd, p, n, off);
@@ -197,6 +201,7 @@ struct DbfTable::Impl {
     }
   }
   void pwriteAll(const void* buf, size_t n, off_t off) {
+    drain();
     auto* p = static_cast<const char*>(buf);
     while (n > 0) {
       ssize_t r = ::pwrite(fd, p, n, off);
@@ -207,6 +212,15 @@ struct DbfTable::Impl {
       p += r;
       n -= static_cast<size_t>(r);
       off += r;
+    }
+  }
+
+  // Waits for the appends being written; their failure is reported here.
+  void drain() {
+    if (!writer) return;
+    if (int err = writer->wait(); err != 0) {
+      writer.reset();
+      failSys("Cannot write the table", err);
     }
   }
 
@@ -244,6 +258,7 @@ struct DbfTable::Impl {
 
   // ----------------------------------------------------------------- header
   void readHeader() {
+    drain();
     struct stat st {};
     if (fstat(fd, &st) != 0) failSys("Cannot read the table", errno);
     const uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -417,14 +432,24 @@ struct DbfTable::Impl {
     if (pendingCount == 0) return;
     // Record bytes first, then the end-of-file marker, then the count: a
     // failure or a crash in between leaves an unused tail, never a count that
-    // points past the data.
+    // points past the data. The writing thread keeps this order.
     pending.push_back('\x1A');
-    pwriteAll(pending.data(), pending.size(), recordOffset(pendingFirst));
-    pending.clear();
+    const off_t at = recordOffset(pendingFirst);
     count = pendingFirst + pendingCount - 1;
     pendingCount = 0;
     pendingFirst = 0;
-    writeHeaderCountAndDate();
+    if (!writer) writer = std::make_unique<BackgroundWriter>(fd);
+    unsigned char h[7];
+    todayBytes(h);
+    put32(h + 3, count);
+    std::memcpy(header.data() + 1, h, 7);
+    int err = writer->submit(std::move(pending), at);
+    if (err == 0) err = writer->submit(std::string(reinterpret_cast<const char*>(h), 7), 1);
+    pending = writer->spareBuffer();
+    if (err != 0) {
+      writer.reset();
+      failSys("Cannot write the table", err);
+    }
   }
 
   // --------------------------------------------------------------- the view
@@ -489,8 +514,21 @@ struct DbfTable::Impl {
     };
     std::vector<uint32_t> idx(view.size());
     std::iota(idx.begin(), idx.end(), 0u);
-    if (std::is_sorted(idx.begin(), idx.end(), less)) return;
-    std::sort(idx.begin(), idx.end(), less);
+    // The work table is filled with the invoices of two source tables, each
+    // usually in date order already: a few sorted runs are merged, anything
+    // else is sorted.
+    std::vector<size_t> runs{0};
+    for (size_t i = 1; i < idx.size() && runs.size() <= 16; ++i)
+      if (less(idx[i], idx[i - 1])) runs.push_back(i);
+    if (runs.size() == 1) return;
+    if (runs.size() <= 16) {
+      runs.push_back(idx.size());
+      for (size_t r = 2; r < runs.size(); ++r)
+        std::inplace_merge(idx.begin(), idx.begin() + static_cast<std::ptrdiff_t>(runs[r - 1]),
+                           idx.begin() + static_cast<std::ptrdiff_t>(runs[r]), less);
+    } else {
+      std::sort(idx.begin(), idx.end(), less);
+    }
     std::vector<uint32_t> v(view.size());
     std::string k(viewKeys.size(), '\0');
     for (size_t i = 0; i < idx.size(); ++i) {
@@ -665,9 +703,11 @@ void DbfTable::close() {
   std::exception_ptr error;
   try {
     d->flushPending();
+    d->drain();
   } catch (...) {
     error = std::current_exception();
   }
+  d->writer.reset();
   ::close(d->fd);  // releases our locks on the file
   d->fd = -1;
   d->state = Impl::EditState::None;
@@ -1034,6 +1074,7 @@ void DbfTable::empty() {
   t.pending.clear();
   t.pendingCount = 0;
   t.pendingFirst = 0;
+  t.drain();
   // The count first, then the data: a crash in between leaves a table that
   // says it is empty, with a tail that nobody reads.
   t.count = 0;
@@ -1079,7 +1120,27 @@ bool DbfTable::locate(std::string_view column, std::string_view text) {
     if (t.cur) t.setCurrent(t.cur);
   }
   uint32_t found = 0;
-  if (auto it = idx.answers.find(key); it != idx.answers.end()) {
+  if (t.filter) {
+    // Only records the filter accepts can be found: the exact matches in
+    // record order, then the prefix matches in record order.
+    auto lo = std::lower_bound(idx.entries.begin(), idx.entries.end(), std::make_pair(key, uint32_t{0}));
+    std::vector<uint32_t> exact, partial;
+    for (auto it = lo; it != idx.entries.end() && it->first.compare(0, key.size(), key) == 0; ++it)
+      (it->first == key ? exact : partial).push_back(it->second);
+    std::sort(partial.begin(), partial.end());
+    const uint32_t keepCur = t.cur;
+    for (const auto* list : {&exact, &partial}) {
+      for (uint32_t r : *list) {
+        t.setCurrent(r);
+        if (t.filter(*this)) {
+          found = r;
+          break;
+        }
+      }
+      if (found) break;
+    }
+    t.setCurrent(keepCur);
+  } else if (auto it = idx.answers.find(key); it != idx.answers.end()) {
     found = it->second;
   } else {
     auto lo = std::lower_bound(idx.entries.begin(), idx.entries.end(), std::make_pair(key, uint32_t{0}));
@@ -1093,14 +1154,6 @@ bool DbfTable::locate(std::string_view column, std::string_view text) {
     idx.answers.emplace(key, found);
   }
   if (found == 0) return false;
-  if (t.filter) {
-    // Only records the filter accepts can be found.
-    t.setCurrent(found);
-    if (!t.filter(*this)) {
-      if (t.cur) t.setCurrent(t.cur);
-      return false;
-    }
-  }
   moveTo(found);
   return true;
 }

@@ -57,6 +57,17 @@ std::string_view trimRight(std::string_view s) {
   return s;
 }
 
+// Eight digits that name a day of a month of 1 to 31 days: compared as text,
+// they order as the dates do. (A day that its month lacks, such as 30
+// February, is caught when the record is read.)
+bool plausibleDigits(std::string_view raw) {
+  for (char c : raw)
+    if (c < '0' || c > '9') return false;
+  const int month = (raw[4] - '0') * 10 + (raw[5] - '0');
+  const int day = (raw[6] - '0') * 10 + (raw[7] - '0');
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && raw.substr(0, 4) != "0000";
+}
+
 struct SourceFields {
   int kod, avkod, datum, devizakod, arfolyam, kodHosszu, storno, afaErtek, szamlft, fizmod;
   explicit SourceFields(const DbfTable& t)
@@ -171,9 +182,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   forrasfej_.setFilter([sf, from, to, rule, fromDigits, toDigits](const DbfTable& t) {
     const std::string_view raw = t.raw(sf.datum);
     bool inPeriod;
-    if (raw.size() == 8 && fromDigits.size() == 8 && toDigits.size() == 8 &&
-        raw.find_first_not_of("0123456789") == std::string_view::npos && raw != "00000000" &&
-        parseDbfDate(raw).has_value()) {
+    if (raw.size() == 8 && fromDigits.size() == 8 && toDigits.size() == 8 && plausibleDigits(raw)) {
       inPeriod = raw >= fromDigits && raw <= toDigits;
     } else {
       const int32_t day = t.getDate(sf.datum).serial();

@@ -1,5 +1,7 @@
 #include "export/output.h"
 
+#include "data/background_writer.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +86,7 @@ int ioCodeFromErrno(int err) {
   }
 }
 
+OutputFile::OutputFile() = default;
 OutputFile::~OutputFile() { abandon(); }
 
 void OutputFile::open(const std::filesystem::path& target) {
@@ -108,39 +111,34 @@ void OutputFile::open(const std::filesystem::path& target) {
   }
   buffer_.clear();
   buffer_.reserve(kFileBuffer);
-}
-
-// Hands bytes to the file, however many write() calls that takes; on an
-// error the temporary file is removed and IoError thrown.
-static void writeAll(OutputFile& file, int fd, const char* p, size_t left) {
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      file.abandon();
-      throw IoError(ioCodeFromErrno(err));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  offset_ = 0;
+  writer_ = std::make_unique<BackgroundWriter>(fd_);
 }
 
 void OutputFile::write(const char* data, size_t size) {
   if (fd_ < 0) throw IoError(kFileNotOpen);
-  if (buffer_.size() + size > kFileBuffer) {
+  while (buffer_.size() + size > kFileBuffer) {
+    const size_t part = kFileBuffer - buffer_.size();
+    buffer_.append(data, part);
+    data += part;
+    size -= part;
     flush();
-    if (size >= kFileBuffer) {
-      writeAll(*this, fd_, data, size);  // a block of a buffer's size or more goes straight out
-      return;
-    }
   }
   buffer_.append(data, size);
 }
 
+// Hands the buffer to the writing thread; an error of an earlier block
+// removes the temporary file and throws.
 void OutputFile::flush() {
-  writeAll(*this, fd_, buffer_.data(), buffer_.size());
-  buffer_.clear();
+  if (buffer_.empty()) return;
+  const off_t at = static_cast<off_t>(offset_);
+  offset_ += static_cast<long long>(buffer_.size());
+  if (int err = writer_->submit(std::move(buffer_), at); err != 0) {
+    abandon();
+    throw IoError(ioCodeFromErrno(err));
+  }
+  buffer_ = writer_->spareBuffer();
+  buffer_.reserve(kFileBuffer);
 }
 
 // No fsync: the document is written in one go and can be made again at any
@@ -151,6 +149,11 @@ void OutputFile::flush() {
 void OutputFile::commit() {
   if (fd_ < 0) throw IoError(kFileNotOpen);
   flush();
+  if (int err = writer_->wait(); err != 0) {
+    abandon();
+    throw IoError(ioCodeFromErrno(err));
+  }
+  writer_.reset();
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) {
@@ -167,6 +170,7 @@ void OutputFile::commit() {
 }
 
 void OutputFile::abandon() noexcept {
+  writer_.reset();  // waits for the block being written
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

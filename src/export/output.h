@@ -5,11 +5,14 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace ptg {
+
+class BackgroundWriter;
 
 // An I/O error of the document file, with the number of the file layer's
 // table: 2 "File not found", 3 "Invalid filename", 4 "Too many open files",
@@ -47,7 +50,7 @@ class StringSink : public ByteSink {
 // when commit() was not reached, so an existing document stays as it was.
 class OutputFile : public ByteSink {
  public:
-  OutputFile() = default;
+  OutputFile();
   ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -64,6 +67,9 @@ class OutputFile : public ByteSink {
   std::filesystem::path temp_;
   int fd_ = -1;
   std::string buffer_;
+  // Full buffers are written on a thread of their own while the next fills.
+  std::unique_ptr<BackgroundWriter> writer_;
+  long long offset_ = 0;  // where the next buffer goes
 };
 
 }  // namespace ptg

@@ -1,0 +1,88 @@
+#include "data/background_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace ptg {
+
+namespace {
+constexpr size_t kMaxQueued = 3;
+}
+
+BackgroundWriter::BackgroundWriter(int fd) : fd_(fd), thread_([this] { run(); }) {}
+
+BackgroundWriter::~BackgroundWriter() {
+  {
+    std::unique_lock lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+int BackgroundWriter::submit(std::string&& bytes, off_t offset) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return queue_.size() < kMaxQueued || error_ != 0; });
+  if (error_ != 0) return error_;
+  queue_.push_back(Job{std::move(bytes), offset});
+  lock.unlock();
+  changed_.notify_all();
+  return 0;
+}
+
+int BackgroundWriter::wait() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return (queue_.empty() && !busy_) || error_ != 0; });
+  return error_;
+}
+
+std::string BackgroundWriter::spareBuffer() {
+  std::unique_lock lock(mutex_);
+  if (spare_.empty()) return {};
+  std::string s = std::move(spare_.front());
+  spare_.pop_front();
+  s.clear();
+  return s;
+}
+
+void BackgroundWriter::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopping, and nothing left
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    if (error_ != 0) continue;  // after a failure nothing more is written
+    busy_ = true;
+    lock.unlock();
+
+    int err = 0;
+    const char* p = job.bytes.data();
+    size_t n = job.bytes.size();
+    off_t off = job.offset;
+    while (n > 0) {
+      ssize_t r = ::pwrite(fd_, p, n, off);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      if (r == 0) {
+        err = EIO;
+        break;
+      }
+      p += r;
+      n -= static_cast<size_t>(r);
+      off += r;
+    }
+
+    lock.lock();
+    busy_ = false;
+    if (err != 0 && error_ == 0) error_ = err;
+    if (spare_.size() < kMaxQueued) spare_.push_back(std::move(job.bytes));
+    changed_.notify_all();
+  }
+}
+
+}  // namespace ptg

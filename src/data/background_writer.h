@@ -1,0 +1,52 @@
+#pragma once
+// Writes blocks of a file on a thread of its own, in the order they were
+// handed over, so that copying the bytes into the operating system overlaps
+// with preparing the next block. The first failure stops all later writes
+// and is reported by wait() (and by the next submit()).
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace ptg {
+
+class BackgroundWriter {
+ public:
+  explicit BackgroundWriter(int fd);
+  ~BackgroundWriter();  // waits for every block handed over
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+  // Hands over `bytes` to be written at `offset`; waits while a few blocks
+  // are still queued. Returns the errno of an earlier failure (nothing is
+  // then queued), else 0.
+  int submit(std::string&& bytes, off_t offset);
+  // Waits until every block handed over is written; returns the errno of the
+  // first failure, or 0.
+  int wait();
+  // An empty buffer with room, from a block already written, when there is one.
+  std::string spareBuffer();
+
+ private:
+  struct Job {
+    std::string bytes;
+    off_t offset;
+  };
+  void run();
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> queue_;
+  std::deque<std::string> spare_;
+  bool busy_ = false;
+  bool stop_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace ptg
