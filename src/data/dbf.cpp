@@ -446,6 +446,7 @@ struct DbfTable::Impl {
     int err = writer->submit(std::move(pending), at);
     if (err == 0) err = writer->submit(std::string(reinterpret_cast<const char*>(h), 7), 1);
     pending = writer->spareBuffer();
+    pending.reserve(kAppendBuffer + recLen + 1);
     if (err != 0) {
       writer.reset();
       failSys("Cannot write the table", err);
@@ -964,7 +965,10 @@ void DbfTable::post() {
     uint32_t recno;
     if (t.opt.mode == OpenMode::Exclusive) {
       // Gathered and written in blocks: nobody else can see the table meanwhile.
-      if (t.pendingCount == 0) t.pendingFirst = t.count + 1;
+      if (t.pendingCount == 0) {
+        t.pendingFirst = t.count + 1;
+        if (t.pending.capacity() < kAppendBuffer) t.pending.reserve(kAppendBuffer + t.recLen + 1);
+      }
       recno = t.pendingFirst + t.pendingCount;
       t.pending.append(t.editRec);
       ++t.pendingCount;

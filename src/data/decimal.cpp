@@ -121,10 +121,16 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // Writes the decimal digits of m to the end of buf; returns the first one.
 char* writeDigits(u128 m, char* end) {
   char* p = end;
-  do {
+  // 128-bit division is slow: only the digits above 64 bits take it.
+  while (m > UINT64_MAX) {
     *--p = static_cast<char>('0' + static_cast<int>(m % 10));
     m /= 10;
-  } while (m != 0);
+  }
+  uint64_t v = static_cast<uint64_t>(m);
+  do {
+    *--p = static_cast<char>('0' + static_cast<int>(v % 10));
+    v /= 10;
+  } while (v != 0);
   return p;
 }
 
@@ -236,8 +242,12 @@ std::optional<Decimal> Decimal::parse(std::string_view text, bool* blank) {
   }
   // Magnitude first, so that the most negative value reads too.
   const u128 limit = static_cast<u128>(kMax) + (negative ? 1 : 0);
-  u128 m = 0;
-  for (size_t k = first; k < count; ++k) {
+  // Up to 19 digits fit 64 bits and need no overflow test.
+  size_t k = first;
+  uint64_t small = 0;
+  for (; k < count && k - first < 19; ++k) small = small * 10 + static_cast<unsigned>(digitAt(k) - '0');
+  u128 m = small;
+  for (; k < count; ++k) {
     const unsigned digit = static_cast<unsigned>(digitAt(k) - '0');
     if (m > (limit - digit) / 10) return std::nullopt;
     m = m * 10 + digit;
