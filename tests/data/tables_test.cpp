@@ -1,0 +1,265 @@
+// The host product's tables as the system sees them: the alias, the settings
+// records, the work table's layout and its creation.
+
+#include "data/tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/errors.h"
+#include "test_support.h"
+
+namespace ptg {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// ------------------------------------------------------------------ alias
+
+TEST(Alias, ResolvedFromTheFileNamedByTheEnvironment) {
+  TempDir dir;
+  const fs::path aliases = dir / "aliases.conf";
+  writeFile(aliases,
+            "# aliases of the host product\n"
+            "szervizdb2 = /wrong/one\n"
+            "no equals sign on this line\n"
+            "other=/somewhere/else\n"
+            "  SzervizDB   =   /data/szerviz tables   # the host product's folder\r\n");
+  ScopedEnv env("PTGSZLAH_ALIASES", aliases.string());
+  EXPECT_EQ(resolveAlias(), fs::path("/data/szerviz tables"));
+  EXPECT_EQ(resolveAlias("other"), fs::path("/somewhere/else"));
+}
+
+TEST(Alias, AnUndefinedAliasSaysHowToSetIt) {
+  TempDir dir;
+  const fs::path aliases = dir / "aliases.conf";
+  writeFile(aliases, "# nothing here\nother = /x\nszervizdb =\n");
+  for (const fs::path& file : {aliases, dir / "missing.conf"}) {
+    SCOPED_TRACE(file.string());
+    ScopedEnv env("PTGSZLAH_ALIASES", file.string());
+    try {
+      resolveAlias();
+      FAIL() << "resolved an undefined alias";
+    } catch (const TableError& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find("szervizdb"), std::string::npos) << text;
+      EXPECT_NE(text.find(file.string()), std::string::npos) << "names the file to edit: " << text;
+      EXPECT_NE(text.find("szervizdb = "), std::string::npos) << "shows the line to add: " << text;
+      EXPECT_NE(text.find("PTGSZLAH_ALIASES"), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(Alias, WithoutTheVariableTheUsersConfigurationFolderIsRead) {
+  TempDir dir;
+  fs::create_directories(dir / "ptgszlah");
+  writeFile(dir / "ptgszlah" / "aliases.conf", "szervizdb = /from/xdg\n");
+  ScopedEnv env("PTGSZLAH_ALIASES", std::nullopt);
+  ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().string());
+  EXPECT_EQ(resolveAlias(), fs::path("/from/xdg"));
+}
+
+// ------------------------------------------------------- settings records
+
+std::vector<FieldDef> settingsLayout() {
+  return {{"SORSZAM", 'N', 4, 0, 0},   {"TULAJDONOS", 'C', 80, 0, 0}, {"ADOSZAM", 'C', 13, 0, 0},
+          {"VAROS", 'C', 20, 0, 0},    {"R_KERULET", 'C', 8, 0, 0},   {"MODOSITVA", 'D', 8, 0, 0}};
+}
+
+fs::path writeSettings(const TempDir& dir, const std::string& name) {
+  const fs::path file = dir / name;
+  createTable(file, settingsLayout());
+  DbfTable t;
+  t.open(file);
+  const char* owners[] = {"Kovács & Társa Kft.", "Törölt rekord", "Szűcs Ödönné"};
+  const char* towns[] = {"Győr", "Pécs", "Székesfehérvár"};
+  for (int i = 0; i < 3; ++i) {
+    t.append();
+    t.setNumber("SORSZAM", Decimal::fromInt(i + 1));
+    t.setString("TULAJDONOS", owners[i]);
+    t.setString("VAROS", towns[i]);
+    t.setDate("MODOSITVA", Date::fromYmd(2016, 3, 3));
+    t.post();
+  }
+  t.moveTo(2);
+  t.deleteRecord();
+  return file;
+}
+
+TEST(Settings, ReadRecordGivesTheNthLiveRecordsTexts) {
+  TempDir dir;
+  writeSettings(dir, "SYSTEM_PENZATV.dbf");
+  const auto first = readRecord(dir.path(), tablefile::kSystemPenzatv, "Tsystem_penzatv", 1);
+  EXPECT_EQ(first.get("TULAJDONOS"), "Kovács & Társa Kft.");
+  EXPECT_EQ(first.get("varos"), "Győr") << "column names without regard to case";
+  EXPECT_EQ(first.get("R_KERULET"), "") << "a blank column";
+  EXPECT_EQ(first.get("UGYINTEZO"), "") << "a column the table lacks";
+  const auto second = readRecord(dir.path(), tablefile::kSystemPenzatv, "Tsystem_penzatv", 2);
+  EXPECT_EQ(second.get("TULAJDONOS"), "Szűcs Ödönné") << "the deleted record is skipped";
+  EXPECT_EQ(second.get("VAROS"), "Székesfehérvár");
+  EXPECT_TRUE(readRecord(dir.path(), tablefile::kSystemPenzatv, "Tsystem_penzatv", 3).empty());
+}
+
+TEST(Settings, ReadRecordOfAnEmptyOrMissingTable) {
+  TempDir dir;
+  createTable(dir / "System.DBF", settingsLayout());
+  EXPECT_TRUE(readRecord(dir.path(), tablefile::kSystem, "tsystem", 1).empty());
+  try {
+    readRecord(dir.path(), tablefile::kSystemPtgszla, "Tsystem_ptgszla", 1);
+    FAIL() << "read a table that does not exist";
+  } catch (const TableError& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("Tsystem_ptgszla: ", 0), 0u) << text;
+    EXPECT_NE(text.find("System_ptgszla.DBF"), std::string::npos) << text;
+  }
+}
+
+TEST(Settings, ReadRecordLeavesTheTableAsItWas) {
+  TempDir dir;
+  const fs::path file = writeSettings(dir, "System.DBF");
+  const std::string before = readFile(file);
+  (void)readRecord(dir.path(), tablefile::kSystem, "tsystem", 1);
+  EXPECT_EQ(readFile(file), before);
+}
+
+TEST(Settings, CurrentValuesOfTheCurrentRecord) {
+  TempDir dir;
+  const fs::path file = writeSettings(dir, "System.DBF");
+  DbfTable t;
+  t.open(file);
+  t.last();
+  const FieldValues v = currentValues(t);
+  EXPECT_EQ(v.get("TULAJDONOS"), "Szűcs Ödönné");
+  t.setFilter([](const DbfTable&) { return false; });
+  EXPECT_TRUE(currentValues(t).empty()) << "no current record: an empty record";
+}
+
+// -------------------------------------------------------------- the work table
+
+TEST(WorkTable, LayoutInDeclaredOrder) {
+  struct Column {
+    const char* name;
+    char type;
+    int length;
+  };
+  const Column expected[] = {
+      {"KOD", 'C', 10},        {"AVKOD", 'C', 5},   {"BIZSZAM", 'C', 10},   {"AFA_ERTEK", 'N', 20},
+      {"SZAMLFT", 'N', 20},    {"DATUM", 'D', 8},   {"DEVIZAKOD", 'C', 5},  {"ARFOLYAM", 'N', 0},
+      {"KOD_HOSSZU", 'C', 25}, {"STORNO", 'C', 25}, {"AVNEV", 'C', 30},     {"AVCIM", 'C', 25},
+      {"AVIRSZAM", 'C', 4},    {"R_VAROS", 'C', 45}, {"DATUMKOD", 'C', 25},
+  };
+  const std::vector<FieldDef> layout = workTableLayout();
+  ASSERT_EQ(layout.size(), std::size(expected));
+  for (size_t i = 0; i < layout.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(layout[i].name, expected[i].name);
+    EXPECT_EQ(layout[i].type, expected[i].type);
+    if (expected[i].length) {
+      EXPECT_EQ(layout[i].length, expected[i].length);
+    }
+    EXPECT_EQ(workColumns()[i], expected[i].name);
+  }
+  EXPECT_EQ(layout[3].decimals, 6);
+  EXPECT_EQ(layout[4].decimals, 6);
+  // The rate keeps the source's N(12,4) values exactly.
+  EXPECT_GE(layout[7].decimals, 4);
+  EXPECT_GE(layout[7].length - layout[7].decimals - 1, 7);
+}
+
+TEST(WorkTable, ColumnListsOfTheHostTables) {
+  EXPECT_EQ(customerColumns(), (std::vector<std::string>{"KOD", "NEV1", "IRSZAM", "VAROS", "CIM"}));
+  EXPECT_EQ(sourceInvoiceColumns(),
+            (std::vector<std::string>{"KOD", "AVKOD", "DATUM", "DEVIZAKOD", "ARFOLYAM", "KOD_HOSSZU", "STORNO",
+                                      "AFA_ERTEK", "SZAMLFT", "FIZMOD"}));
+  EXPECT_EQ(settingsColumns(),
+            (std::vector<std::string>{"TULAJDONOS", "TULAJDON1", "ADOSZAM", "IRSZAM", "VAROS", "R_KERULET",
+                                      "R_CIMNEV", "R_JELLEG", "R_HAZSZAM", "R_EPULET", "R_LEPCSOHA", "R_SZINT",
+                                      "R_AJTO", "UGYINTEZO", "TELEFON"}));
+}
+
+TEST(WorkTable, OpenWorkTableCreatesAMissingTableAndHoldsItExclusively) {
+  TempDir dir;
+  {
+    DbfTable t = openWorkTable(dir.path());
+    ASSERT_TRUE(t.isOpen());
+    EXPECT_EQ(t.file(), dir / "bizfej_work.DBF");
+    EXPECT_EQ(t.component(), "tbizfej");
+    EXPECT_TRUE(t.eof());
+    ASSERT_EQ(t.fields().size(), workTableLayout().size());
+    for (size_t i = 0; i < t.fields().size(); ++i) {
+      EXPECT_EQ(t.fields()[i].name, workTableLayout()[i].name);
+      EXPECT_EQ(t.fields()[i].length, workTableLayout()[i].length);
+      EXPECT_EQ(t.fields()[i].decimals, workTableLayout()[i].decimals);
+    }
+    DbfTable second;
+    EXPECT_THROW(second.open(dir / "bizfej_work.DBF"), TableError) << "held exclusively";
+    t.append();
+    t.setString("KOD", "12345");
+    t.post();
+  }
+  const std::string bytes = readFile(dir / "bizfej_work.DBF");
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x03);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[29]), 0x22);
+
+  DbfTable again = openWorkTable(dir.path());
+  EXPECT_EQ(again.liveCount(), 1u) << "an existing work table is opened, not created anew";
+  EXPECT_EQ(again.getString("KOD"), "12345");
+}
+
+TEST(WorkTable, AnExistingWorkTableInAnotherLetterCaseIsUsed) {
+  TempDir dir;
+  createTable(dir / "BIZFEJ_WORK.dbf", workTableLayout());
+  DbfTable t = openWorkTable(dir.path());
+  EXPECT_EQ(t.file(), dir / "BIZFEJ_WORK.dbf");
+  EXPECT_FALSE(fs::exists(dir / "bizfej_work.DBF"));
+}
+
+TEST(WorkTable, AWorkTableWithoutAColumnIsRefused) {
+  TempDir dir;
+  std::vector<FieldDef> old = workTableLayout();
+  old.pop_back();  // no DATUMKOD
+  createTable(dir / "bizfej_work.DBF", old);
+  try {
+    openWorkTable(dir.path());
+    FAIL() << "opened a work table without DATUMKOD";
+  } catch (const TableError& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("tbizfej: ", 0), 0u) << text;
+    EXPECT_NE(text.find("DATUMKOD"), std::string::npos) << text;
+    EXPECT_NE(text.find("bizfej_work.DBF"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace ptg
