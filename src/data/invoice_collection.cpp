@@ -129,7 +129,14 @@ InvoiceCollection::~InvoiceCollection() = default;
 bool InvoiceCollection::accepts(const CollectionFilter& filter, std::string_view datumText,
                                 std::string_view fizmodText) {
   // The period always applies; the payment-method text narrows further or not at all.
-  const bool inPeriod = !(datumText < std::string_view(filter.kezdo)) && !(datumText > std::string_view(filter.zaro));
+  // Date texts compare as the days they name (a start text with the one
+  // further "." that a date text may carry still includes its own day).
+  bool inPeriod;
+  const auto s = tryParseDateText(filter.kezdo), e = tryParseDateText(filter.zaro), d = tryParseDateText(datumText);
+  if (s && e && d)
+    inPeriod = *d >= *s && *d <= *e;
+  else
+    inPeriod = !(datumText < std::string_view(filter.kezdo)) && !(datumText > std::string_view(filter.zaro));
   return inPeriod && paymentMatches(paymentRule(filter.fizmod), fizmodText);
 }
 

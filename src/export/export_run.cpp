@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <stdexcept>
+
 #include "data/errors.h"
 #include "export/nav_export.h"
 #include "export/output.h"
@@ -34,6 +36,7 @@ void NavPtgszlahExport::openWork() {
 }
 
 void NavPtgszlahExport::setInputs(const ExportInputs& inputs) {
+  if (running_) return;  // one export never mixes two exports' inputs
   in_ = inputs;
   openWork();
 }
@@ -47,9 +50,17 @@ void NavPtgszlahExport::beolvasas() {
 fs::path NavPtgszlahExport::Btn_datumClick(const ExportInputs& inputs) {
   // Everything the export reads is taken now: a change made while the work
   // table is refilled applies to the next export.
+  // A second export started while events are handled during the refill
+  // would empty the work table under the first one.
+  if (running_) throw std::runtime_error("An export is already running. Wait until it is finished.");
   parseDateText(inputs.kezdoDatum);
   parseDateText(inputs.zaroDatum);
   setInputs(inputs);
+  running_ = true;
+  struct Running {
+    bool& flag;
+    ~Running() { flag = false; }
+  } running{running_};
 
   // Only the last folder level is made; when that fails, opening the file says why.
   if (!in_.exportHelye.empty()) ::mkdir(in_.exportHelye.c_str(), 0777);

@@ -49,8 +49,12 @@ class NavPtgszlahExport {
   static std::filesystem::path outputPath(const std::string& folder, const std::string& fileName);
 
   // --- the steps, public for the tests
-  // Sets the inputs that the steps read (done by Btn_datumClick).
+  // Sets the inputs that the steps read (done by Btn_datumClick). While an
+  // export runs its inputs stay as they were when it started: this then
+  // changes nothing.
   void setInputs(const ExportInputs& inputs);
+  // True while Btn_datumClick runs (events handled during the refill may ask).
+  bool running() const { return running_; }
   // Empties and refills the work table (opening it when needed).
   void beolvasas();
   // Counts the pages of the work table into lapok_szama; leaves it on its first row.
@@ -86,6 +90,7 @@ class NavPtgszlahExport {
   DbfTable tbizfej_;
   ExportInputs in_;
   DocumentWriter* kimenet = nullptr;  // set while a document is written
+  bool running_ = false;
   // What the pages of one document look up once: column indexes, the
   // settings texts of the page headers and the customers already found.
   struct PageState;

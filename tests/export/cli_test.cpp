@@ -1,0 +1,428 @@
+// The command-line export, run as a program on the demo database.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "demodb.h"
+#include "test_support.h"
+
+namespace ptg {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the export tool with the arguments (already quoted where needed),
+// after the environment assignments in `env`.
+Result runExport(const std::string& args, const std::string& env = "") {
+  static int n = 0;
+  const TempDir errDir;
+  const fs::path errFile = errDir / ("stderr" + std::to_string(++n));
+  Result r;
+  r.status = test::run(env + " " + quote(PTGSZLAH_EXPORT_TOOL) + " " + args + " 2>" + quote(errFile.string()), &r.out);
+  r.err = test::readFile(errFile);
+  return r;
+}
+
+// The demo database, written once per test program.
+const fs::path& demoDb() {
+  static const std::unique_ptr<TempDir> dir = [] {
+    auto d = std::make_unique<TempDir>();
+    std::string out;
+    const int status = test::run(quote(PTGSZLAH_DEMODB_TOOL) + " --out " + quote((d->path() / "db").string()) + " 2>&1", &out);
+    if (status != 0) ADD_FAILURE() << "the demo database could not be written: " << out;
+    return d;
+  }();
+  static const fs::path db = dir->path() / "db";
+  return db;
+}
+
+std::string dbArg() { return "--db " + quote(demoDb().string()); }
+
+struct Field {
+  std::string id;
+  std::string value;
+};
+
+std::vector<Field> fieldsOf(const std::string& doc) {
+  std::vector<Field> fields;
+  const std::string open = "<mezo eazon=\"";
+  size_t pos = 0;
+  while ((pos = doc.find(open, pos)) != std::string::npos) {
+    const size_t idEnd = doc.find("\">", pos);
+    const size_t end = doc.find("</mezo>\r\n", idEnd);
+    fields.push_back({doc.substr(pos + open.size(), idEnd - pos - open.size()),
+                      doc.substr(idEnd + 2, end - idEnd - 2)});
+    pos = end;
+  }
+  return fields;
+}
+
+std::vector<std::string> valuesEndingWith(const std::vector<Field>& fields, const std::string& code) {
+  std::vector<std::string> v;
+  for (const Field& f : fields)
+    if (f.id.ends_with(code)) v.push_back(f.value);
+  return v;
+}
+
+std::map<std::string, std::string> fieldMap(const std::vector<Field>& fields) {
+  std::map<std::string, std::string> m;
+  for (const Field& f : fields) m[f.id] = f.value;
+  return m;
+}
+
+std::string between(const std::string& doc, const std::string& open, const std::string& close) {
+  const size_t a = doc.find(open);
+  if (a == std::string::npos) return "(no " + open + ")";
+  const size_t b = doc.find(close, a);
+  return doc.substr(a + open.size(), b - a - open.size());
+}
+
+size_t rowsOf(const std::string& doc) { return valuesEndingWith(fieldsOf(doc), "AA").size(); }
+
+std::string xmlEscaped(const std::string& s) {
+  std::string e;
+  for (char c : s) {
+    if (c == '&')
+      e += "&amp;";
+    else if (c == '<')
+      e += "&lt;";
+    else if (c == '>')
+      e += "&gt;";
+    else
+      e += c;
+  }
+  return e;
+}
+
+// The records of a settings table as another dBase reader (python3-dbfread) sees them.
+std::vector<std::map<std::string, std::string>> settingsRecords(const std::string& table,
+                                                                const std::vector<std::string>& columns) {
+  const TempDir scratch;
+  const fs::path script = scratch / "read.py";
+  test::writeFile(script,
+                  "import sys, dbfread\n"
+                  "t = dbfread.DBF(sys.argv[1], encoding='cp852', ignore_missing_memofile=True)\n"
+                  "for r in t:\n"
+                  "    print('\\t'.join((r[c] or '') for c in sys.argv[2:]))\n");
+  std::string cmd = test::systemPython() + " " + quote(script.string()) + " " + quote((demoDb() / table).string());
+  for (const std::string& c : columns) cmd += " " + c;
+  std::string out;
+  EXPECT_EQ(test::run(cmd + " 2>&1", &out), 0) << out;
+  std::vector<std::map<std::string, std::string>> records;
+  size_t start = 0;
+  while (start < out.size()) {
+    const size_t nl = out.find('\n', start);
+    const std::string line = out.substr(start, nl - start);
+    start = nl + 1;
+    std::map<std::string, std::string> rec;
+    size_t p = 0;
+    for (const std::string& c : columns) {
+      const size_t tab = line.find('\t', p);
+      rec[c] = line.substr(p, tab == std::string::npos ? std::string::npos : tab - p);
+      p = tab == std::string::npos ? line.size() : tab + 1;
+    }
+    records.push_back(rec);
+  }
+  return records;
+}
+
+std::string currentYear() { return std::to_string(demo::currentYear()); }
+
+bool wholeNumber(const std::string& s) {
+  const size_t start = s.starts_with('-') ? 1 : 0;
+  if (start == s.size() || s == "-0") return false;
+  if (s.size() - start > 1 && s[start] == '0') return false;
+  return s.find_first_not_of("0123456789", start) == std::string::npos;
+}
+
+// ---------------------------------------------------------------- help and option errors
+
+TEST(cli, help_explains_every_option) {
+  const Result r = runExport("--help");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* option : {"--db", "--from", "--to", "--month", "--payment", "--folder", "--file", "--mailing",
+                             "--place", "--help", "Nem érdekes", "Készpénz", "Átutalás", "szervizdb"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+TEST(cli, bad_options_exit_with_status_2_and_write_nothing) {
+  const TempDir out;
+  const std::string folder = "--folder " + quote((out / "x").string()) + " ";
+  const char* const cases[] = {
+      "--bogus",
+      "--month 13",
+      "--month 0",
+      "--month februar",
+      "--month",
+      "--place 0",
+      "--mailing -1",
+      "--month 2 --from 2016.01.01",
+      "--from",
+  };
+  for (const char* args : cases) {
+    const Result r = runExport(dbArg() + " " + folder + args);
+    EXPECT_EQ(r.status, 2) << args << ": " << r.err;
+    EXPECT_FALSE(r.err.empty()) << args;
+    EXPECT_TRUE(r.out.empty()) << args << ": " << r.out;
+  }
+  EXPECT_FALSE(fs::exists(out / "x"));
+}
+
+TEST(cli, invalid_date_exits_with_status_1_before_anything_is_written) {
+  const TempDir out;
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--from 2016.02.30", "'2016.02.30' is not a valid date.\n"},
+      {"--to 2016.13.01", "'2016.13.01' is not a valid date.\n"},
+      {"--from abc --to 2016.12.31", "'abc' is not a valid date.\n"},
+  };
+  for (const Case& c : cases) {
+    const Result r = runExport(dbArg() + " --folder " + quote((out / "x").string()) + " " + c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_TRUE(r.err.ends_with(c.message)) << c.args << ": " << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(out / "x"));
+}
+
+// ---------------------------------------------------------------- the demo database
+
+TEST(cli, demo_database_exports_to_the_folder_and_prints_the_path) {
+  const TempDir out;
+  const fs::path folder = out / "nav_export";  // made by the export; no "/" at the end
+  const Result r = runExport(dbArg() + " --folder " + quote(folder.string()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path file = folder / "ptgszlah.xml";
+  EXPECT_EQ(r.out, file.string() + "\n");
+  EXPECT_EQ(r.err, "") << "no progress line when standard error is no terminal";
+  const std::string doc = test::readFile(file);
+
+  std::string lint;
+  EXPECT_EQ(test::run("xmllint --noout " + quote(file.string()) + " 2>&1", &lint), 0) << lint;
+  const std::vector<Field> fields = fieldsOf(doc);
+  const size_t pages = valuesEndingWith(fields, "B001A").size();
+  EXPECT_EQ(fieldMap(fields)["0A0001D005A"], std::to_string(pages));
+  EXPECT_GT(pages, 1u);
+  const std::vector<std::string> amounts = valuesEndingWith(fields, "GA");
+  // Every live invoice of both tables lies in the current year, the default period.
+  const demo::Options defaults;
+  EXPECT_EQ(amounts.size(), static_cast<size_t>(defaults.invoices + demo::valutaCount(defaults)));
+  for (const std::string& a : amounts) EXPECT_TRUE(wholeNumber(a)) << a;
+  EXPECT_EQ(between(doc, "<tol>", "</tol>"), currentYear() + "0101");
+  EXPECT_EQ(between(doc, "<ig>", "</ig>"), currentYear() + "1231");
+
+  // A second run writes the same bytes.
+  const Result again = runExport(dbArg() + " --folder " + quote(folder.string()));
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(test::readFile(file) == doc) << "the second run's document differs";
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"ptgszlah.xml"});
+}
+
+TEST(cli, month_gives_the_period_and_the_file_name) {
+  const int y = demo::currentYear();
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  const std::string year = currentYear();
+  struct Case {
+    std::string args;
+    std::string file;
+    std::string tol, ig;
+    std::string absent;  // a file that must not be written
+  };
+  const std::vector<Case> cases = {
+      {"--month 2", "ptgszlah" + year + "02.xml", year + "0201", year + "02" + (leap ? "29" : "28"), "ptgszlah.xml"},
+      {"--month 12", "ptgszlah" + year + "12.xml", year + "1201", year + "1231", "ptgszlah.xml"},
+      {"--month 2 --file sajat.xml", "sajat.xml", year + "0201", year + "02" + (leap ? "29" : "28"),
+       "ptgszlah" + year + "02.xml"},
+      {"--from " + year + ".03.01 --to " + year + ".03.31", "ptgszlah.xml", year + "0301", year + "0331", ""},
+  };
+  const TempDir out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const fs::path folder = out / std::to_string(&c - cases.data());
+    const Result r = runExport(dbArg() + " --folder " + quote(folder.string() + "/") + " " + c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (folder / c.file).string() + "\n");
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(fs::exists(folder / c.absent));
+    }
+    const std::string doc = test::readFile(folder / c.file);
+    EXPECT_EQ(between(doc, "<tol>", "</tol>"), c.tol);
+    EXPECT_EQ(between(doc, "<ig>", "</ig>"), c.ig);
+    const auto fields = fieldsOf(doc);
+    EXPECT_EQ(fieldMap(fields)["0A0001D001A"], c.tol);
+    EXPECT_EQ(fieldMap(fields)["0A0001D002A"], c.ig);
+    const std::vector<std::string> dates = valuesEndingWith(fields, "B001A");
+    EXPECT_FALSE(dates.empty());
+    for (const std::string& d : dates) EXPECT_TRUE(d >= c.tol && d <= c.ig) << d;
+  }
+}
+
+TEST(cli, payment_method_narrows_the_rows) {
+  const TempDir out;
+  auto rows = [&](const std::string& payment, const std::string& file) {
+    std::string args = dbArg() + " --folder " + quote(out.path().string()) + " --file " + file;
+    if (!payment.empty()) args += " --payment " + quote(payment);
+    const Result r = runExport(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return rowsOf(test::readFile(out / file));
+  };
+  const size_t all = rows("", "all.xml");
+  const size_t nemErdekes = rows("Nem érdekes", "nem.xml");
+  const size_t cash = rows("Készpénz", "cash.xml");
+  const size_t transfer = rows("Átutalás", "transfer.xml");
+  EXPECT_EQ(nemErdekes, all);
+  EXPECT_GT(cash, 0u);
+  EXPECT_LT(cash, all);
+  EXPECT_GT(transfer, 0u);
+  // The demo's payment methods are "Készpénz", "Kártya" (both begin with "K")
+  // and "Átutalás": the two narrowings share out every invoice.
+  EXPECT_EQ(cash + transfer, all);
+}
+
+// ---------------------------------------------------------------- settings records
+
+// Runs the export twice, with `a` and with `b`, and returns the ids of the
+// fields that differ; every line that is no field must be the same.
+struct Compared {
+  std::map<std::string, std::string> a, b;
+  std::set<std::string> differing;
+};
+
+Compared compareExports(const std::string& a, const std::string& b) {
+  const TempDir out;
+  Compared c;
+  std::string docs[2];
+  const std::string* args[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    const Result r = runExport(dbArg() + " --folder " + quote(out.path().string()) + " " + *args[i]);
+    EXPECT_EQ(r.status, 0) << r.err;
+    docs[i] = test::readFile(out / "ptgszlah.xml");
+  }
+  const std::vector<Field> fa = fieldsOf(docs[0]), fb = fieldsOf(docs[1]);
+  EXPECT_EQ(fa.size(), fb.size());
+  for (size_t i = 0; i < fa.size() && i < fb.size(); ++i) {
+    EXPECT_EQ(fa[i].id, fb[i].id);
+    if (fa[i].value != fb[i].value) c.differing.insert(fa[i].id);
+  }
+  c.a = fieldMap(fa);
+  c.b = fieldMap(fb);
+  // The lines around the fields (envelope, taxpayer, period) are the same.
+  auto head = [](const std::string& d) { return d.substr(0, d.find("<mezo ")); };
+  EXPECT_EQ(head(docs[0]), head(docs[1]));
+  return c;
+}
+
+TEST(cli, place_changes_every_page_header_and_not_the_cover) {
+  const std::vector<std::string> columns = {"TULAJDONOS", "IRSZAM",    "VAROS",    "R_CIMNEV", "R_JELLEG",
+                                            "R_HAZSZAM",  "R_EPULET",  "R_LEPCSOHA", "R_SZINT", "R_AJTO"};
+  const std::vector<std::string> codes = {"B005A", "B007A", "B008A", "B009A", "B010A",
+                                          "B011A", "B012A", "B013A", "B014A", "B015A"};
+  const auto places = settingsRecords("System_penzatv.DBF", columns);
+  ASSERT_GE(places.size(), 2u);
+  ASSERT_NE(places[0].at("TULAJDONOS"), places[1].at("TULAJDONOS"));
+
+  const Compared c = compareExports("", "--place 2");
+  size_t pages = 0;
+  for (const auto& [id, value] : c.b) {
+    if (!id.ends_with("B001A")) continue;
+    ++pages;
+    const std::string page = id.substr(0, 6);
+    for (size_t i = 0; i < codes.size(); ++i) {
+      EXPECT_EQ(c.a.at(page + codes[i]), xmlEscaped(places[0].at(columns[i]))) << page << codes[i];
+      EXPECT_EQ(c.b.at(page + codes[i]), xmlEscaped(places[1].at(columns[i]))) << page << codes[i];
+    }
+    EXPECT_TRUE(c.differing.count(page + "B005A")) << page;
+  }
+  EXPECT_GT(pages, 1u);
+  for (const std::string& id : c.differing) {
+    EXPECT_TRUE(id.starts_with("0B")) << id << " changed";
+    bool placeField = false;
+    for (const std::string& code : codes) placeField = placeField || id.ends_with(code);
+    EXPECT_TRUE(placeField) << id << " changed";
+  }
+}
+
+TEST(cli, mailing_changes_only_the_mailing_address_and_contact) {
+  const std::vector<std::string> columns = {"IRSZAM",    "VAROS",    "R_CIMNEV", "R_JELLEG",  "R_HAZSZAM", "R_EPULET",
+                                            "R_LEPCSOHA", "R_SZINT", "R_AJTO",   "UGYINTEZO", "TELEFON"};
+  const auto mailing = settingsRecords("System_ptgszla.DBF", columns);
+  ASSERT_GE(mailing.size(), 2u);
+
+  const Compared c = compareExports("--mailing 1", "--mailing 2");
+  for (size_t i = 0; i < columns.size(); ++i) {
+    char id[32];
+    std::snprintf(id, sizeof id, "0A0001C%03dA", 18 + static_cast<int>(i));
+    EXPECT_EQ(c.a.at(id), xmlEscaped(mailing[0].at(columns[i]))) << id;
+    EXPECT_EQ(c.b.at(id), xmlEscaped(mailing[1].at(columns[i]))) << id;
+  }
+  EXPECT_TRUE(c.differing.count("0A0001C018A"));
+  EXPECT_TRUE(c.differing.count("0A0001C027A"));
+  for (const std::string& id : c.differing) {
+    EXPECT_TRUE(id >= "0A0001C018A" && id <= "0A0001C028A") << id << " changed";
+  }
+}
+
+// ---------------------------------------------------------------- the database alias
+
+TEST(cli, without_db_the_alias_file_names_the_database) {
+  const TempDir work;
+  const fs::path aliases = work / "aliases.conf";
+  test::writeFile(aliases, "# the host product's tables\nmasik = /nowhere\n  szervizdb =  " + demoDb().string() + "  \n");
+  const fs::path byDb = work / "db", byAlias = work / "alias";
+  const Result viaDb = runExport(dbArg() + " --folder " + quote(byDb.string()));
+  ASSERT_EQ(viaDb.status, 0) << viaDb.err;
+  const Result viaAlias =
+      runExport("--folder " + quote(byAlias.string()), "PTGSZLAH_ALIASES=" + quote(aliases.string()));
+  ASSERT_EQ(viaAlias.status, 0) << viaAlias.err;
+  EXPECT_EQ(viaAlias.out, (byAlias / "ptgszlah.xml").string() + "\n");
+  EXPECT_TRUE(test::readFile(byAlias / "ptgszlah.xml") == test::readFile(byDb / "ptgszlah.xml"));
+}
+
+TEST(cli, without_db_a_missing_alias_says_how_to_set_it) {
+  const TempDir work;
+  const fs::path lacking = work / "aliases.conf";
+  test::writeFile(lacking, "masik = " + demoDb().string() + "\n# szervizdb = /commented/out\n");
+  const fs::path absent = work / "no-such.conf";
+  for (const fs::path& file : {lacking, absent}) {
+    SCOPED_TRACE(file.string());
+    const Result r = runExport("--folder " + quote((work / "out").string()), "PTGSZLAH_ALIASES=" + quote(file.string()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find("szervizdb = "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(file.string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("PTGSZLAH_ALIASES"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(work / "out"));
+}
+
+}  // namespace
+}  // namespace ptg

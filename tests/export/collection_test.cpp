@@ -1,0 +1,614 @@
+// The invoice collection: the work table refilled from the two source
+// invoice tables through the period and payment-method filter, with the
+// customer's name and address, the forint marking and the conversion.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/date.h"
+#include "data/dbf.h"
+#include "data/decimal.h"
+#include "data/errors.h"
+#include "data/invoice_collection.h"
+#include "data/tables.h"
+#include "test_support.h"
+
+namespace ptg {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// ---------------------------------------------------------------- fixtures
+
+std::vector<FieldDef> sourceLayout(int arfolyamDecimals = 4) {
+  return {{"KOD", 'C', 10, 0, 0},        {"AVKOD", 'C', 5, 0, 0},     {"DATUM", 'D', 8, 0, 0},
+          {"DEVIZAKOD", 'C', 5, 0, 0},   {"ARFOLYAM", 'N', 12, arfolyamDecimals, 0},
+          {"KOD_HOSSZU", 'C', 25, 0, 0}, {"STORNO", 'C', 25, 0, 0},   {"AFA_ERTEK", 'N', 15, 2, 0},
+          {"SZAMLFT", 'N', 15, 2, 0},    {"FIZMOD", 'C', 25, 0, 0}};
+}
+
+// One source record; empty texts leave the column blank.
+struct Invoice {
+  std::string kod;
+  std::string datum;  // date text; empty: blank date
+  std::string fizmod = "Készpénz";
+  std::string avkod = "";
+  std::string deviza = "";
+  std::string arfolyam = "";  // empty: blank rate
+  std::string szamlft = "1000";
+  std::string afa = "270";
+  std::string kodHosszu = "";
+  std::string storno = "";
+  bool deleted = false;
+};
+
+Decimal dec(const std::string& text) {
+  std::optional<Decimal> d = Decimal::parse(text);
+  if (!d) throw std::invalid_argument("no number: " + text);
+  return *d;
+}
+
+void writeSource(const fs::path& file, const std::vector<Invoice>& invoices, int arfolyamDecimals = 4) {
+  createTable(file, sourceLayout(arfolyamDecimals));
+  DbfTable t;
+  t.open(file);
+  for (const Invoice& inv : invoices) {
+    t.append();
+    t.setString("KOD", inv.kod);
+    if (!inv.avkod.empty()) t.setString("AVKOD", inv.avkod);
+    if (!inv.datum.empty()) t.setDate("DATUM", parseDateText(inv.datum));
+    if (!inv.deviza.empty()) t.setString("DEVIZAKOD", inv.deviza);
+    if (!inv.arfolyam.empty()) t.setNumber("ARFOLYAM", dec(inv.arfolyam));
+    t.setString("KOD_HOSSZU", inv.kodHosszu.empty() ? "SZ-" + inv.kod : inv.kodHosszu);
+    t.setString("STORNO", inv.storno);
+    if (!inv.afa.empty()) t.setNumber("AFA_ERTEK", dec(inv.afa));
+    if (!inv.szamlft.empty()) t.setNumber("SZAMLFT", dec(inv.szamlft));
+    t.setString("FIZMOD", inv.fizmod);
+    t.post();
+  }
+  // Deleted records are marked after all are stored, as dBase leaves them.
+  for (size_t i = 0; i < invoices.size(); ++i) {
+    if (!invoices[i].deleted) continue;
+    t.moveTo(static_cast<uint32_t>(i + 1));
+    t.deleteRecord();
+  }
+  t.close();
+}
+
+struct Customer {
+  std::string kod, nev1, irszam, varos, cim;
+};
+
+// Stored order matters: the look-up's choices depend on it.
+const std::vector<Customer> kCustomers = {
+    {"K0011", "Előbb álló előtag Kft.", "1111", "Budapest", "Első utca 1."},
+    {"K001", "Árvíztűrő Tükörfúrógép Szerviz és Fia Bt", "9021", "Győr", "Rövid u. 2."},
+    {"K002", "Kis Ödön", "9400", "Sopron", "Baross Gábor út 123. II. emelet 4. ajtó"},
+    {"Á1", "Ékezetes Kódú Ügyfél", "7621", "Pécs", "Király utca 9."},
+    {"K0502", "Második előtag", "6720", "Szeged", "Kárász u. 5."},
+    {"K0501", "Harmadik előtag", "8000", "Székesfehérvár", "Fő tér 1."},
+};
+
+void writeCustomers(const fs::path& folder, const std::vector<Customer>& customers) {
+  const fs::path file = folder / "Ugyfelek.DBF";
+  createTable(file, {{"KOD", 'C', 5, 0, 0},
+                     {"NEV1", 'C', 80, 0, 0},
+                     {"IRSZAM", 'C', 4, 0, 0},
+                     {"VAROS", 'C', 20, 0, 0},
+                     {"CIM", 'C', 80, 0, 0}});
+  DbfTable t;
+  t.open(file);
+  for (const Customer& c : customers) {
+    t.append();
+    t.setString("KOD", c.kod);
+    t.setString("NEV1", c.nev1);
+    t.setString("IRSZAM", c.irszam);
+    t.setString("VAROS", c.varos);
+    t.setString("CIM", c.cim);
+    t.post();
+  }
+  t.close();
+}
+
+// A work-table record as stored.
+struct WorkRow {
+  std::string kod, datumkod, datum, avkod, deviza, kodHosszu, storno;
+  Decimal arfolyam, szamlft, afa;
+  std::string avnev, avcim, avirszam, rVaros;
+};
+
+// Every event the busy window gets, in order, with the number of work-table
+// records at the moment the record was announced.
+class RecordingObserver : public CollectionObserver {
+ public:
+  explicit RecordingObserver(DbfTable* work = nullptr) : work_(work) {}
+  void shown() override { events.push_back("shown"); }
+  void progress(std::string_view table, std::string_view kod) override {
+    events.push_back("progress " + std::string(table) + " " + std::string(kod));
+    if (work_) storedBefore.push_back(work_->liveCount());
+  }
+  void processEvents() override { events.push_back("events"); }
+  void hidden() override { events.push_back("hidden"); }
+
+  std::vector<std::string> events;
+  std::vector<uint32_t> storedBefore;
+
+ private:
+  DbfTable* work_;
+};
+
+class CollectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { writeCustomers(dir.path(), kCustomers); }
+
+  void sources(const std::vector<Invoice>& main, const std::vector<Invoice>& valuta) {
+    writeSource(dir / "mszkifej.dbf", main);
+    writeSource(dir / "mszkifej_valuta.dbf", valuta);
+  }
+
+  // One refill of the work table; the work table is closed afterwards and
+  // its records are read back from the file in stored order.
+  std::vector<WorkRow> collect(const CollectionFilter& filter, RecordingObserver* observer = nullptr) {
+    {
+      DbfTable ugyfelek;
+      TableOptions o;
+      o.readOnly = true;
+      ugyfelek.open(findTableFile(dir.path(), "Ugyfelek.DBF"), o);
+      DbfTable work = openWorkTable(dir.path());
+      InvoiceCollection collection(dir.path(), ugyfelek, work, observer);
+      collection.beolvasas(filter);
+    }
+    return storedWork();
+  }
+
+  std::vector<WorkRow> storedWork() {
+    DbfTable t;
+    TableOptions o;
+    o.readOnly = true;
+    t.open(dir / "bizfej_work.DBF", o);
+    std::vector<WorkRow> rows;
+    for (t.first(); !t.eof(); t.next()) {
+      WorkRow r;
+      r.kod = t.getString("KOD");
+      r.datumkod = t.getString("DATUMKOD");
+      r.datum = t.getDate("DATUM").text();
+      r.avkod = t.getString("AVKOD");
+      r.deviza = t.getString("DEVIZAKOD");
+      r.kodHosszu = t.getString("KOD_HOSSZU");
+      r.storno = t.getString("STORNO");
+      r.arfolyam = t.getNumber("ARFOLYAM");
+      r.szamlft = t.getNumber("SZAMLFT");
+      r.afa = t.getNumber("AFA_ERTEK");
+      r.avnev = t.getString("AVNEV");
+      r.avcim = t.getString("AVCIM");
+      r.avirszam = t.getString("AVIRSZAM");
+      r.rVaros = t.getString("R_VAROS");
+      rows.push_back(r);
+    }
+    return rows;
+  }
+
+  static std::vector<std::string> kods(const std::vector<WorkRow>& rows) {
+    std::vector<std::string> k;
+    for (const WorkRow& r : rows) k.push_back(r.kod);
+    return k;
+  }
+
+  TempDir dir;
+};
+
+const CollectionFilter kMarch{"2016.03.01", "2016.03.31", "Nem érdekes"};
+
+// ---------------------------------------------------------------- the record filter
+
+// Records around the period 2016.03.01..2016.03.31 with assorted payment texts.
+struct FilterRecord {
+  const char* kod;
+  const char* datum;  // "" is a blank date
+  const char* fizmod;
+};
+// clang-format off
+const std::vector<FilterRecord> kFilterMain = {
+    {"P01", "2016.02.29", "Készpénz"},
+    {"P02", "2016.03.01", "Készpénz"},
+    {"P03", "2016.03.31", "Készpénz"},
+    {"P04", "2016.04.01", "Készpénz"},
+    {"P05", "2016.03.15", "Átutalás"},
+    {"P06", "2016.03.15", "Kártya"},
+    {"P07", "2016.03.15", "kártya"},      // lower case: no "K"
+    {"P08", "2016.03.15", ""},
+    {"P09", "2016.03.15", "Atutalás"},    // "tut" at 2 to 4 without the accent
+    {"P10", "2016.03.15", "utalás"},
+    {"P11", "2016.03.15", " Készpénz"},   // a blank first
+    {"P12", "",           "Készpénz"},    // no date: day zero, outside every period
+};
+const std::vector<FilterRecord> kFilterValuta = {
+    {"P13", "2016.04.01", "Átutalás"},
+    {"P14", "2016.02.29", "Átutalás"},
+    {"P15", "2016.03.31", "Átutalás"},
+    {"P16", "2016.03.01", "K"},
+    {"P17", "2016.03.20", "Ítut"},        // any first character
+    {"P18", "1999.03.15", "Nem érdekes"},
+};
+// clang-format on
+
+const std::set<std::string> kInPeriod = {"P02", "P03", "P05", "P06", "P07", "P08",
+                                         "P09", "P10", "P11", "P15", "P16", "P17"};
+const std::set<std::string> kCash = {"P02", "P03", "P06", "P16"};
+const std::set<std::string> kTransfer = {"P05", "P09", "P15", "P17"};
+
+struct FilterCase {
+  const char* fizmod;
+  const std::set<std::string>* expected;
+};
+// clang-format off
+const FilterCase kFilterCases[] = {
+    {"Nem érdekes", &kInPeriod},
+    {"Készpénz",    &kCash},
+    {"Átutalás",    &kTransfer},   // "tut" is characters 2 to 4, bytes 3 to 5 in UTF-8
+    // Texts that no rule takes narrow nothing further, but the period holds.
+    {"",            &kInPeriod},
+    {"nem érdekes", &kInPeriod},
+    {"Bankkártya",  &kInPeriod},
+    {"kártya",      &kInPeriod},
+    // Typed texts that a rule does take: a "K" first, or "tut" at 2 to 4;
+    // when both hold, the later rule (transfers) stands.
+    {"Kártya",      &kCash},
+    {"K",           &kCash},
+    {"Nem",         &kInPeriod},
+    {"Xtut",        &kTransfer},
+    {"Ktut",        &kTransfer},
+};
+// clang-format on
+
+TEST_F(CollectionTest, filter_period_and_payment_rules) {
+  std::vector<Invoice> main, valuta;
+  for (const FilterRecord& r : kFilterMain) main.push_back({r.kod, r.datum, r.fizmod});
+  for (const FilterRecord& r : kFilterValuta) valuta.push_back({r.kod, r.datum, r.fizmod});
+  // Deleted records that every filter would take are never collected.
+  main.push_back({"P90", "2016.03.15", "Készpénz", "", "", "", "1", "1", "", "", true});
+  valuta.push_back({"P91", "2016.03.15", "Átutalás", "", "", "", "1", "1", "", "", true});
+  sources(main, valuta);
+
+  // The fixture holds the payment texts in code page 852, one byte a character.
+  {
+    DbfTable t;
+    t.open(dir / "mszkifej.dbf");
+    t.moveTo(5);
+    ASSERT_EQ(t.getString("FIZMOD"), "Átutalás");
+    ASSERT_EQ(t.raw(t.fieldIndex("FIZMOD")).substr(0, 8), "\xB5tutal\xA0s");
+  }
+
+  for (const FilterCase& c : kFilterCases) {
+    SCOPED_TRACE(std::string("payment text \"") + c.fizmod + "\"");
+    const CollectionFilter filter{"2016.03.01", "2016.03.31", c.fizmod};
+    const std::vector<WorkRow> rows = collect(filter);
+    const std::vector<std::string> got = kods(rows);
+    std::vector<std::string> want(c.expected->begin(), c.expected->end());
+    // Those of mszkifej.dbf first (P01..P12), then those of mszkifej_valuta.dbf.
+    EXPECT_EQ(got, want);
+
+    // The filter on plain values and the filter handler answer the same.
+    for (const auto* group : {&kFilterMain, &kFilterValuta}) {
+      for (const FilterRecord& r : *group) {
+        const std::string d = *r.datum ? r.datum : Date().text();
+        EXPECT_EQ(InvoiceCollection::accepts(filter, d, r.fizmod), c.expected->count(r.kod) == 1)
+            << r.kod << " " << d << " \"" << r.fizmod << "\"";
+      }
+    }
+  }
+}
+
+TEST_F(CollectionTest, filter_handler_reads_the_record_it_is_given) {
+  std::vector<Invoice> main;
+  for (const FilterRecord& r : kFilterMain) main.push_back({r.kod, r.datum, r.fizmod});
+  sources(main, {});
+  for (const FilterCase& c : kFilterCases) {
+    SCOPED_TRACE(std::string("payment text \"") + c.fizmod + "\"");
+    DbfTable ugyfelek;
+    ugyfelek.open(dir / "Ugyfelek.DBF");
+    DbfTable work = openWorkTable(dir.path());
+    InvoiceCollection collection(dir.path(), ugyfelek, work, nullptr);
+    collection.beolvasas({"2016.03.01", "2016.03.31", c.fizmod});
+
+    DbfTable source;
+    TableOptions o;
+    o.readOnly = true;
+    source.open(dir / "mszkifej.dbf", o);
+    for (source.first(); !source.eof(); source.next()) {
+      bool accept = true;
+      collection.forrasfejFilterRecord(source, accept);
+      const std::string kod = source.getString("KOD");
+      EXPECT_EQ(accept, c.expected->count(kod) == 1) << kod;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- what is copied
+
+TEST_F(CollectionTest, both_tables_in_code_order_with_datumkod) {
+  // Appended out of code order and out of date order; "A10" sorts before
+  // "A2" (codes are texts), and A5 stands in both tables.
+  sources(
+      {
+          {"A2", "2016.03.01"},
+          {"A5", "2016.03.10"},
+          {"A10", "2016.03.05"},
+          {"A3", "2016.03.05", "Készpénz", "", "", "", "1", "1", "", "", true},  // deleted
+          {"12345", "2016.03.05"},
+      },
+      {
+          {"A5", "2016.03.02", "Átutalás"},
+          {"A1", "2016.03.31", "Átutalás"},
+      });
+  const std::vector<WorkRow> rows = collect(kMarch);
+  EXPECT_EQ(kods(rows), (std::vector<std::string>{"12345", "A10", "A2", "A5", "A1", "A5"}));
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0].datumkod, "2016.03.0512345");
+  EXPECT_EQ(rows[1].datumkod, "2016.03.05A10");
+  EXPECT_EQ(rows[3].datumkod, "2016.03.10A5");
+  EXPECT_EQ(rows[5].datumkod, "2016.03.02A5");
+  EXPECT_EQ(rows[5].datum, "2016.03.02");
+  EXPECT_EQ(rows[5].kodHosszu, "SZ-A5");
+}
+
+TEST_F(CollectionTest, work_table_file_read_by_another_dbase_reader) {
+  sources({{"B2", "2016.03.07", "Készpénz", "K002", "", "0", "100", "27", "SZ/2016/2", "SZ/2016/1"},
+           {"B1", "2016.03.06", "Készpénz", "K001", "EUR", "310.5", "-100.5", "0"}},
+          {{"B0", "2016.03.05", "Átutalás", "ZZZ", "", "1", "12.34", "3.33"}});
+  collect(kMarch);
+  // python3-dbfread reads the stored bytes: stored order, the columns as written.
+  const fs::path script = dir / "read.py";
+  test::writeFile(script,
+                  "import sys, dbfread\n"
+                  "t = dbfread.DBF(sys.argv[1], encoding='cp852', raw=True)\n"
+                  "for r in t:\n"
+                  "    print('|'.join(r[c].decode('cp852').strip() for c in\n"
+                  "        ('KOD','DATUMKOD','DATUM','AVKOD','DEVIZAKOD','ARFOLYAM','KOD_HOSSZU',\n"
+                  "         'STORNO','SZAMLFT','AFA_ERTEK','AVNEV','AVIRSZAM')))\n");
+  std::string out;
+  ASSERT_EQ(test::run(test::systemPython() + " '" + script.string() + "' '" + (dir / "bizfej_work.DBF").string() +
+                          "' 2>&1",
+                      &out),
+            0)
+      << out;
+  EXPECT_EQ(out,
+            "B1|2016.03.06B1|20160306|K001|EUR|310.500000|SZ-B1||-31205.250000|0.000000|"
+            "Árvíztűrő Tükörfúrógép Szerviz|9021\n"
+            "B2|2016.03.07B2|20160307|K002|HUF|0.000000|SZ/2016/2|SZ/2016/1|100.000000|27.000000|Kis Ödön|9400\n"
+            "B0|2016.03.05B0|20160305|ZZZ|HUF|1.000000|SZ-B0||12.340000|3.330000||\n");
+}
+
+TEST_F(CollectionTest, currency_and_conversion) {
+  // clang-format off
+  struct Case { const char* kod; const char* deviza; const char* arfolyam; const char* szamlft; const char* afa;
+                const char* wantDeviza; const char* wantArfolyam; const char* wantSzamlft; const char* wantAfa; };
+  const Case cases[] = {
+      {"C1", "EUR", "310.5", "100",     "27",    "EUR", "310.5", "31050",    "8383.5"},
+      {"C2", "",    "310.5", "100",     "27",    "HUF", "310.5", "31050",    "8383.5"},
+      {"C3", "EUR", "0",     "100",     "27",    "EUR", "0",     "100",      "27"},
+      {"C4", "",    "1",     "1234.56", "-0.01", "HUF", "1",     "1234.56",  "-0.01"},
+      {"C5", "USD", "",      "99.99",   "0.01",  "USD", "0",     "99.99",    "0.01"},   // blank rate
+      {"C6", "",    "",      "-50",     "-13.5", "HUF", "0",     "-50",      "-13.5"},
+      {"C7", "USD", "0.0001","0.01",    "12.34", "USD", "0.0001","0.000001", "0.001234"},
+      {"C8", "EUR", "-2",    "10.25",   "0",     "EUR", "-2",    "-20.5",    "0"},
+      {"C9", "HUF", "1.0001","10000",   "2700",  "HUF", "1.0001","10001",    "2700.27"},
+  };
+  // clang-format on
+  std::vector<Invoice> main;
+  for (const Case& c : cases) {
+    Invoice inv{c.kod, "2016.03.10"};
+    inv.deviza = c.deviza;
+    inv.arfolyam = c.arfolyam;
+    inv.szamlft = c.szamlft;
+    inv.afa = c.afa;
+    main.push_back(inv);
+  }
+  sources(main, {});
+  const std::vector<WorkRow> rows = collect(kMarch);
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.kod);
+    EXPECT_EQ(rows[i].kod, c.kod);
+    EXPECT_EQ(rows[i].deviza, c.wantDeviza);
+    EXPECT_EQ(rows[i].arfolyam, dec(c.wantArfolyam));
+    EXPECT_EQ(rows[i].szamlft, dec(c.wantSzamlft)) << rows[i].szamlft.toString();
+    EXPECT_EQ(rows[i].afa, dec(c.wantAfa)) << rows[i].afa.toString();
+  }
+}
+
+TEST_F(CollectionTest, conversion_rounds_half_away_from_zero_to_six_decimals) {
+  // A host table whose rate has five decimals: the products have seven.
+  // clang-format off
+  struct Case { const char* kod; const char* arfolyam; const char* szamlft; const char* afa;
+                const char* wantSzamlft; const char* wantAfa; };
+  const Case cases[] = {
+      {"R1", "0.00005", "0.01",  "-0.01", "0.000001",  "-0.000001"},  // exactly half
+      {"R2", "1.00001", "1.25",  "-1.25", "1.250013",  "-1.250013"},  // 1.2500125
+      {"R3", "1.00001", "0.03",  "0.07",  "0.03",      "0.070001"},   // 0.0300003, 0.0700007
+      {"R4", "0.00004", "0.01",  "-0.03", "0",         "-0.000001"},  // 0.0000004, -0.0000012
+      {"R5", "-0.00005","0.03",  "-0.03", "-0.000002", "0.000002"},   // -0.0000015, 0.0000015
+  };
+  // clang-format on
+  std::vector<Invoice> main;
+  for (const Case& c : cases) {
+    Invoice inv{c.kod, "2016.03.10"};
+    inv.deviza = "EUR";
+    inv.arfolyam = c.arfolyam;
+    inv.szamlft = c.szamlft;
+    inv.afa = c.afa;
+    main.push_back(inv);
+  }
+  writeSource(dir / "mszkifej.dbf", main, 5);
+  writeSource(dir / "mszkifej_valuta.dbf", {});
+  const std::vector<WorkRow> rows = collect(kMarch);
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.kod);
+    EXPECT_EQ(rows[i].szamlft, dec(c.wantSzamlft)) << rows[i].szamlft.toString();
+    EXPECT_EQ(rows[i].afa, dec(c.wantAfa)) << rows[i].afa.toString();
+    EXPECT_EQ(rows[i].arfolyam, dec(c.arfolyam));
+  }
+}
+
+TEST_F(CollectionTest, customer_look_up) {
+  // clang-format off
+  struct Case { const char* avkod; const char* avnev; const char* avcim; const char* avirszam; const char* rVaros; };
+  const Case cases[] = {
+      // An exact match wins over K0011, which begins with K001 and stands earlier.
+      // The name is cut to 30 characters (not bytes).
+      {"K001", "Árvíztűrő Tükörfúrógép Szerviz", "Rövid u. 2.",               "9021", "Győr"},
+      {"k001", "Árvíztűrő Tükörfúrógép Szerviz", "Rövid u. 2.",               "9021", "Győr"},  // case ignored
+      {"K002", "Kis Ödön",                       "Baross Gábor út 123. II.",  "9400", "Sopron"},  // CIM cut to 25
+      {"á1",   "Ékezetes Kódú Ügyfél",           "Király utca 9.",            "7621", "Pécs"},    // accented case
+      {"K05",  "Második előtag",                 "Kárász u. 5.",              "6720", "Szeged"},  // first of two prefixes
+      {"K00",  "Előbb álló előtag Kft.",         "Első utca 1.",              "1111", "Budapest"},
+      {"ZZZ",  "",                               "",                          "",     ""},        // no such customer
+      {"",     "",                               "",                          "",     ""},        // empty code finds nothing
+      {"K001", "Árvíztűrő Tükörfúrógép Szerviz", "Rövid u. 2.",               "9021", "Győr"},    // again, after misses
+      {"K0501","Harmadik előtag",                "Fő tér 1.",                 "8000", "Székesfehérvár"},
+  };
+  // clang-format on
+  std::vector<Invoice> main;
+  int n = 0;
+  for (const Case& c : cases) {
+    Invoice inv{"L" + std::to_string(10 + n++), "2016.03.10"};
+    inv.avkod = c.avkod;
+    main.push_back(inv);
+  }
+  sources(main, {});
+  const std::vector<WorkRow> rows = collect(kMarch);
+  ASSERT_EQ(rows.size(), std::size(cases)) << "a customer that is not found still leaves its invoice collected";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::string("AVKOD \"") + c.avkod + "\"");
+    EXPECT_EQ(rows[i].avkod, c.avkod);
+    EXPECT_EQ(rows[i].avnev, c.avnev);
+    EXPECT_EQ(rows[i].avcim, c.avcim);
+    EXPECT_EQ(rows[i].avirszam, c.avirszam);
+    EXPECT_EQ(rows[i].rVaros, c.rVaros);
+  }
+}
+
+// ---------------------------------------------------------------- the busy window
+
+TEST_F(CollectionTest, observer_sees_each_table_and_each_record_before_it_is_stored) {
+  // Upper-case file names, as tables copied from Windows come.
+  writeSource(dir / "MSZKIFEJ.DBF", {{"12345", "2016.03.05"},
+                                     {"00001", "2016.02.01"},  // outside the period: not announced
+                                     {"00002", "2016.03.05", "Készpénz", "", "", "", "1", "1", "", "", true},
+                                     {"11111", "2016.03.31"}});
+  writeSource(dir / "MSZKIFEJ_VALUTA.DBF", {{"V9", "2016.03.01", "Átutalás"}});
+  DbfTable ugyfelek;
+  ugyfelek.open(dir / "Ugyfelek.DBF");
+  DbfTable work = openWorkTable(dir.path());
+  // A leftover of an earlier run, emptied before anything is announced.
+  work.append();
+  work.setString("KOD", "OLD");
+  work.post();
+  RecordingObserver observer(&work);
+  InvoiceCollection collection(dir.path(), ugyfelek, work, &observer);
+  collection.beolvasas(kMarch);
+  EXPECT_EQ(observer.events, (std::vector<std::string>{
+                                 "shown",
+                                 "progress mszkifej.dbf 11111",
+                                 "events",
+                                 "progress mszkifej.dbf 12345",
+                                 "events",
+                                 "hidden",
+                                 "shown",
+                                 "progress mszkifej_valuta.dbf V9",
+                                 "events",
+                                 "hidden",
+                             }));
+  // Announced before the append: 0, 1 and 2 records stored at those moments.
+  EXPECT_EQ(observer.storedBefore, (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(work.liveCount(), 3u);
+}
+
+TEST_F(CollectionTest, empty_sources_leave_an_empty_work_table) {
+  sources({{"A1", "2016.03.05"}}, {});
+  ASSERT_EQ(collect(kMarch).size(), 1u);
+  fs::remove(dir / "mszkifej.dbf");
+  fs::remove(dir / "mszkifej_valuta.dbf");
+  sources({}, {});
+  RecordingObserver observer;
+  EXPECT_TRUE(collect(kMarch, &observer).empty());
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"shown", "hidden", "shown", "hidden"}));
+}
+
+TEST_F(CollectionTest, refill_replaces_the_previous_run) {
+  sources({{"A1", "2016.03.01"}, {"A2", "2016.03.10"}, {"A3", "2016.03.11"}, {"A4", "2016.03.12"},
+           {"A5", "2016.03.31"}},
+          {{"A2", "2016.03.10", "Átutalás"}, {"V1", "2016.03.20", "Átutalás"}});
+  DbfTable ugyfelek;
+  ugyfelek.open(dir / "Ugyfelek.DBF");
+  {
+    DbfTable work = openWorkTable(dir.path());
+    InvoiceCollection collection(dir.path(), ugyfelek, work, nullptr);
+    collection.beolvasas(kMarch);
+    EXPECT_EQ(work.liveCount(), 7u);
+    // The same objects, a narrower period: only its records remain.
+    collection.beolvasas({"2016.03.10", "2016.03.11", "Nem érdekes"});
+    EXPECT_EQ(work.liveCount(), 3u);
+  }
+  EXPECT_EQ(kods(storedWork()), (std::vector<std::string>{"A2", "A3", "A2"}));
+  // A new work-table object on the file a run left behind.
+  {
+    DbfTable work = openWorkTable(dir.path());
+    InvoiceCollection collection(dir.path(), ugyfelek, work, nullptr);
+    collection.beolvasas({"2016.03.31", "2016.03.31", "Készpénz"});
+  }
+  EXPECT_EQ(kods(storedWork()), (std::vector<std::string>{"A5"}));
+}
+
+TEST_F(CollectionTest, missing_source_table_ends_the_collection_with_the_busy_window_shown) {
+  struct Case {
+    const char* missing;
+    std::vector<std::string> events;
+    size_t kept;  // work records stored before the error
+  };
+  const Case cases[] = {
+      {"mszkifej.dbf", {"shown"}, 0},
+      {"mszkifej_valuta.dbf",
+       {"shown", "progress mszkifej.dbf A1", "events", "progress mszkifej.dbf A2", "events", "hidden", "shown"},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("missing ") + c.missing);
+    std::error_code ec;
+    fs::remove(dir / "mszkifej.dbf", ec);
+    fs::remove(dir / "mszkifej_valuta.dbf", ec);
+    sources({{"A1", "2016.03.05"}, {"A2", "2016.03.06"}}, {{"V1", "2016.03.07", "Átutalás"}});
+    fs::remove(dir / c.missing);
+
+    DbfTable ugyfelek;
+    ugyfelek.open(dir / "Ugyfelek.DBF");
+    DbfTable work = openWorkTable(dir.path());
+    work.append();
+    work.setString("KOD", "OLD");
+    work.post();
+    RecordingObserver observer;
+    InvoiceCollection collection(dir.path(), ugyfelek, work, &observer);
+    try {
+      collection.beolvasas(kMarch);
+      ADD_FAILURE() << "no error for a missing source table";
+    } catch (const TableError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(observer.events, c.events);
+    EXPECT_EQ(work.liveCount(), c.kept);
+  }
+}
+
+}  // namespace
+}  // namespace ptg
