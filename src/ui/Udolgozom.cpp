@@ -1,0 +1,174 @@
+#include "Udolgozom.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTime>
+
+#include "UiCommon.h"
+
+namespace ptg::ui {
+
+Tdolgozom* dolgozom = nullptr;
+
+namespace {
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int pixelSize) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(QString::fromLatin1(name));
+  l->setFont(programFont(pixelSize));
+  return l;
+}
+
+}  // namespace
+
+Tdolgozom::Tdolgozom(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName(QStringLiteral("dolgozom"));
+  setWindowTitle(QStringLiteral("Várakozás"));
+  setFont(programFont(11));
+  // Closing it only hides it, and does not end the program.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  // It comes to the front without taking the keyboard from the export dialog.
+  setAttribute(Qt::WA_ShowWithoutActivating);
+
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0x80));  // 8454143
+  pal.setColor(QPalette::WindowText, Qt::black);
+  setPalette(pal);
+  setAutoFillBackground(true);
+
+  Label1 = label(this, "Label1", QStringLiteral("Az adatok feldolgozása"), 16);
+  Label2 = label(this, "Label2", QStringLiteral("folyamatban. "), 16);
+  mitcsinalok = label(this, "mitcsinalok", QStringLiteral("mitcsinalok"), 13);
+  mitcsinalok->setAutoFillBackground(false);
+  // Room for the longer table name and a ten-character invoice code.
+  mitcsinalok->setMinimumWidth(
+      mitcsinalok->fontMetrics().horizontalAdvance(QStringLiteral("mszkifej_valuta.dbf WWWWWWWWWW")) + 8);
+
+  RxClock1 = label(this, "RxClock1", QStringLiteral("00:00:00"), 13);
+  RxClock1->setFrameShape(QFrame::Panel);
+  RxClock1->setFrameShadow(QFrame::Sunken);
+  RxClock1->setAlignment(Qt::AlignCenter);
+  QPalette clockPal = RxClock1->palette();
+  clockPal.setColor(QPalette::Window, QColor(0xB3, 0xFF, 0xB3));  // 11796403
+  RxClock1->setPalette(clockPal);
+  RxClock1->setAutoFillBackground(true);
+  RxClock1->setMinimumSize(RxClock1->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 24,
+                           RxClock1->fontMetrics().height() * 2 + 8);
+
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(14, 14, 14, 14);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(10);
+  auto* heading = new QHBoxLayout;
+  heading->setSpacing(0);
+  heading->addWidget(Label1);
+  heading->addSpacing(Label1->fontMetrics().horizontalAdvance(u' '));
+  heading->addWidget(Label2);
+  heading->addStretch(1);
+  grid->addLayout(heading, 0, 0);
+  grid->addWidget(mitcsinalok, 1, 0);
+  grid->addWidget(RxClock1, 0, 1, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnMinimumWidth(1, RxClock1->minimumWidth());
+  grid->setSizeConstraint(QLayout::SetMinimumSize);
+
+  flushTimer_.setSingleShot(true);
+  connect(&flushTimer_, &QTimer::timeout, this, &Tdolgozom::flushText);
+
+  clockTimer_.setInterval(200);
+  connect(&clockTimer_, &QTimer::timeout, this, &Tdolgozom::tick);
+  tick();
+}
+
+void Tdolgozom::tick() {
+  const QString now = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+  if (RxClock1->text() != now) RxClock1->setText(now);
+}
+
+void Tdolgozom::showEvent(QShowEvent* event) {
+  tick();
+  clockTimer_.start();
+  QWidget::showEvent(event);
+}
+
+void Tdolgozom::hideEvent(QHideEvent* event) {
+  clockTimer_.stop();
+  QWidget::hideEvent(event);
+}
+
+void Tdolgozom::shown() {
+  if (QWidget* active = QApplication::activeWindow(); active && active != this) returnTo_ = active;
+  if (!isVisible()) {
+    adjustSize();
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+      QRect r = frameGeometry();
+      r.moveCenter(s->availableGeometry().center());
+      move(r.topLeft());
+    }
+  }
+  show();
+  raise();
+  // The first record of the table is painted at once.
+  paintTimer_.invalidate();
+  eventsTimer_.invalidate();
+}
+
+void Tdolgozom::progress(std::string_view table, std::string_view kod) {
+  text_ = fromUtf8(table);
+  text_ += u' ';
+  text_ += fromUtf8(kod);
+  textPending_ = true;
+  if (paintDue())
+    paintText();
+  else if (!flushTimer_.isActive())
+    flushTimer_.start(msUntilPaintDue());
+}
+
+bool Tdolgozom::paintDue() const { return !paintTimer_.isValid() || paintTimer_.elapsed() >= kIntervalMs; }
+
+int Tdolgozom::msUntilPaintDue() const {
+  return paintTimer_.isValid() ? int(std::max<qint64>(1, kIntervalMs - paintTimer_.elapsed())) : 0;
+}
+
+void Tdolgozom::paintText() {
+  putText();
+  mitcsinalok->repaint();
+  paintTimer_.start();
+}
+
+// A text that came between two repaints is painted once its turn comes,
+// also when the copy has stopped on an error in between.
+void Tdolgozom::flushText() {
+  if (!textPending_) return;
+  if (paintDue())
+    paintText();
+  else
+    flushTimer_.start(msUntilPaintDue());
+}
+
+void Tdolgozom::putText() {
+  if (!textPending_) return;
+  textPending_ = false;
+  mitcsinalok->setText(text_);
+}
+
+void Tdolgozom::processEvents() {
+  if (eventsTimer_.isValid() && eventsTimer_.elapsed() < kIntervalMs) return;
+  eventsTimer_.start();
+  QApplication::processEvents();
+}
+
+void Tdolgozom::hidden() {
+  flushTimer_.stop();
+  putText();
+  hide();
+  // Where showing the window took the activation away, the window that had
+  // it gets it back.
+  if (returnTo_ && returnTo_->isVisible() && QApplication::activeWindow() == nullptr)
+    returnTo_->activateWindow();
+}
+
+}  // namespace ptg::ui

@@ -1,0 +1,386 @@
+#include "Unav_ptgszlah_export.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QVBoxLayout>
+
+#include "DateEdit.h"
+#include "MsgBox.h"
+#include "Udolgozom.h"
+#include "Ufooldal.h"
+#include "UiCommon.h"
+#include "data/date.h"
+#include "data/tables.h"
+
+namespace ptg::ui {
+
+Tfnav_ptgszlah_export* fnav_ptgszlah_export = nullptr;
+
+namespace {
+
+constexpr int kLabelPx = 11;  // labels and buttons
+constexpr int kEntryPx = 16;  // the six entry fields
+
+QLabel* label(QWidget* parent, const char* name, const QString& text) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(QString::fromLatin1(name));
+  l->setFont(programFont(kLabelPx));
+  return l;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setFont(programFont(kLabelPx));
+  // Enter in an edit must neither export nor close the dialog.
+  b->setAutoDefault(false);
+  b->setDefault(false);
+  return b;
+}
+
+QFrame* panel(QWidget* parent, const char* name) {
+  auto* f = new QFrame(parent);
+  f->setObjectName(QString::fromLatin1(name));
+  f->setFrameShape(QFrame::Panel);
+  f->setFrameShadow(QFrame::Raised);
+  return f;
+}
+
+QComboBox* comboBox(QWidget* parent, const char* name, const QStringList& entries) {
+  auto* c = new QComboBox(parent);
+  c->setObjectName(QString::fromLatin1(name));
+  c->setFont(programFont(kEntryPx));
+  c->setEditable(true);
+  c->setInsertPolicy(QComboBox::NoInsert);
+  c->setCompleter(nullptr);  // the typed text stays as typed
+  c->addItems(entries);
+  return c;
+}
+
+// Wide enough for the longest of `texts` in the combo box's own font.
+void fitComboBox(QComboBox* c, const QStringList& texts) {
+  const QFontMetrics fm(c->font());
+  int widest = 0;
+  for (const QString& t : texts) widest = std::max(widest, fm.horizontalAdvance(t));
+  QStyleOptionComboBox opt;
+  opt.initFrom(c);
+  opt.editable = true;
+  const QSize contents(widest + 8, fm.height());
+  c->setMinimumWidth(c->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, contents, c).width());
+}
+
+// Wide enough for `sample` plus the edit's own margins and buttons.
+void fitLineEdit(QLineEdit* e, const QString& sample, int extra) {
+  const QFontMetrics fm(e->font());
+  e->setMinimumWidth(fm.horizontalAdvance(sample) + 16 + extra);
+}
+
+// The two-digit month text: the first two characters of k's decimal text
+// when k is 10 or more, else "0" and its first character (0 gives "00").
+QString ketJegyu(int k) {
+  const QString s = QString::number(k);
+  return k >= 10 ? s.left(2) : QStringLiteral("0") + s.left(1);
+}
+
+// "ptgszlah", the year (characters 1 to 4), the month digits and the
+// separator after them (characters 6 to 8), "xml": ptgszlah201603.xml.
+QString fileNameOf(const QString& dateText) {
+  return QStringLiteral("ptgszlah") + dateText.mid(0, 4) + dateText.mid(5, 3) + QStringLiteral("xml");
+}
+
+}  // namespace
+
+const QStringList& Tfnav_ptgszlah_export::honapNevek() {
+  static const QStringList names = {
+      QStringLiteral("01 Január"),     QStringLiteral("02 Február"), QStringLiteral("03 Március"),
+      QStringLiteral("04 Április "),   QStringLiteral("05 Május"),   QStringLiteral("06 Junius"),
+      QStringLiteral("07 Julius"),     QStringLiteral("08 Augusztus"), QStringLiteral("09 Szeptember"),
+      QStringLiteral("10 Október"),    QStringLiteral("11 November"), QStringLiteral("12 December"),
+      QString()};
+  return names;
+}
+
+const QStringList& Tfnav_ptgszlah_export::fizetesiModok() {
+  static const QStringList modes = {QStringLiteral("Nem érdekes"), QStringLiteral("Készpénz"),
+                                    QStringLiteral("Átutalás")};
+  return modes;
+}
+
+QString Tfnav_ptgszlah_export::defaultExportFolder() {
+#ifdef Q_OS_WIN
+  return QStringLiteral("c:\\nav_export\\");
+#else
+  return QDir::homePath() + QStringLiteral("/nav_export/");
+#endif
+}
+
+Tfnav_ptgszlah_export::Tfnav_ptgszlah_export(const std::filesystem::path& folder, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("fnav_ptgszlah_export"));
+  setWindowTitle(QStringLiteral("PTGSZLAH EBEV adatszolgáltatás a NAV felé ( 2016.12.21 nettó auto dbase)"));
+  setFont(programFont(kLabelPx));
+  setModal(true);
+
+  BitBtn1 = button(this, "BitBtn1", QStringLiteral("Kilépés"));
+  BitBtn1->setMinimumWidth(BitBtn1->sizeHint().width() + 24);
+  buildPanel1();
+  buildPanel3();
+
+  auto* bottom = new QHBoxLayout;
+  bottom->setSpacing(12);
+  bottom->addWidget(Panel3, 1);
+  bottom->addWidget(BitBtn1, 0, Qt::AlignRight | Qt::AlignBottom);
+
+  middle_ = new QVBoxLayout;
+  auto* window = new QVBoxLayout(this);
+  window->setContentsMargins(8, 8, 8, 8);
+  window->setSpacing(8);
+  window->addWidget(Panel1);
+  window->addLayout(middle_, 1);
+  window->addLayout(bottom);
+  window->setSizeConstraint(QLayout::SetMinimumSize);
+
+  // The window's tab order: the exit button, the top strip, the bottom strip;
+  // in the bottom strip the file name comes before the folder on its left.
+  setTabOrder(BitBtn1, Btn_datum);
+  setTabOrder(Btn_datum, edk_datum);
+  setTabOrder(edk_datum, edv_datum);
+  setTabOrder(edv_datum, honapok);
+  setTabOrder(honapok, fizmod);
+  setTabOrder(fizmod, Ed_xls_helye);
+  setTabOrder(Ed_xls_helye, ed_export_helye);
+  BitBtn1->setFocus(Qt::OtherFocusReason);
+
+  connect(BitBtn1, &QPushButton::clicked, this, &Tfnav_ptgszlah_export::BitBtn1Click);
+  connect(Btn_datum, &QPushButton::clicked, this, &Tfnav_ptgszlah_export::Btn_datumClick);
+  connect(edk_datum, &DateEdit::exited, this, &Tfnav_ptgszlah_export::edk_datumExit);
+  connect(edv_datum, &DateEdit::exited, this, &Tfnav_ptgszlah_export::edv_datumExit);
+  connect(honapok, &QComboBox::activated, this, &Tfnav_ptgszlah_export::honapokChange);
+  connect(honapok->lineEdit(), &QLineEdit::textEdited, this, &Tfnav_ptgszlah_export::honapokTyped);
+
+  openSettingsTables(folder);
+  FormCreate(folder);
+
+  adjustSize();
+  if (const QScreen* s = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+    QRect r = frameGeometry();
+    r.moveCenter(s->availableGeometry().center());
+    move(r.topLeft());
+  }
+}
+
+Tfnav_ptgszlah_export::~Tfnav_ptgszlah_export() = default;
+
+void Tfnav_ptgszlah_export::buildPanel1() {
+  Panel1 = panel(this, "Panel1");
+  Btn_datum = button(Panel1, "Btn_datum", QStringLiteral("Adatfeladás elkészitése"));
+  Btn_datum->setMinimumSize(Btn_datum->sizeHint().width() + 24, 40);
+
+  Label6 = label(Panel1, "Label6", QStringLiteral("Kezdő dátum"));
+  Label7 = label(Panel1, "Label7", QStringLiteral("Záró dátum"));
+  Label32 = label(Panel1, "Label32", QStringLiteral("Hónapok"));
+  Label34 = label(Panel1, "Label34", QStringLiteral("Szűkítés fizetési módra"));
+
+  edk_datum = new DateEdit(Panel1);
+  edk_datum->setObjectName(QStringLiteral("edk_datum"));
+  edv_datum = new DateEdit(Panel1);
+  edv_datum->setObjectName(QStringLiteral("edv_datum"));
+  for (DateEdit* e : {edk_datum, edv_datum}) {
+    e->setFont(programFont(kEntryPx));
+    fitLineEdit(e, QStringLiteral("0000.00.00"), e->fontMetrics().height() + 20);
+  }
+
+  honapok = comboBox(Panel1, "honapok", honapNevek());
+  honapok->setMaxVisibleItems(honapok->count());  // all thirteen, the empty one too
+  honapok->setCurrentIndex(-1);
+  honapok->setEditText(QStringLiteral("Válassza ki a tárgyhónapot"));
+  fitComboBox(honapok, honapNevek() + QStringList{honapok->currentText()});
+
+  fizmod = comboBox(Panel1, "fizmod", fizetesiModok());
+  fizmod->setCurrentIndex(0);
+  fitComboBox(fizmod, fizetesiModok());
+
+  auto* grid = new QGridLayout(Panel1);
+  grid->setContentsMargins(10, 8, 10, 10);
+  grid->setHorizontalSpacing(12);
+  grid->setVerticalSpacing(3);
+  grid->addWidget(Label6, 0, 0);
+  grid->addWidget(edk_datum, 1, 0);
+  grid->addWidget(Label7, 0, 1);
+  grid->addWidget(edv_datum, 1, 1);
+  grid->addWidget(Label32, 0, 2);
+  grid->addWidget(honapok, 1, 2);
+  grid->addWidget(Label34, 0, 3);
+  grid->addWidget(fizmod, 1, 3);
+  grid->setColumnStretch(4, 1);
+  grid->setColumnMinimumWidth(4, 12);
+  grid->addWidget(Btn_datum, 0, 5, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void Tfnav_ptgszlah_export::buildPanel3() {
+  Panel3 = panel(this, "Panel3");
+  Label33 = label(Panel3, "Label33", QStringLiteral("Az elkészített export fájl tárolási helye"));
+  Label8 = label(Panel3, "Label8", QStringLiteral("Az elkészített export fájl neve"));
+
+  ed_export_helye = new QLineEdit(defaultExportFolder(), Panel3);
+  ed_export_helye->setObjectName(QStringLiteral("ed_export_helye"));
+  Ed_xls_helye = new QLineEdit(QStringLiteral("ptgszlah.xml"), Panel3);
+  Ed_xls_helye->setObjectName(QStringLiteral("Ed_xls_helye"));
+  for (QLineEdit* e : {ed_export_helye, Ed_xls_helye}) e->setFont(programFont(kEntryPx));
+  fitLineEdit(ed_export_helye, defaultExportFolder() + QStringLiteral("WWWW"), 0);
+  fitLineEdit(Ed_xls_helye, QStringLiteral("ptgszlah000000.xmlWW"), 0);
+
+  auto* grid = new QGridLayout(Panel3);
+  grid->setContentsMargins(10, 8, 10, 10);
+  grid->setHorizontalSpacing(12);
+  grid->setVerticalSpacing(3);
+  grid->addWidget(Label33, 0, 0);
+  grid->addWidget(ed_export_helye, 1, 0);
+  grid->addWidget(Label8, 0, 1);
+  grid->addWidget(Ed_xls_helye, 1, 1);
+  grid->setColumnStretch(0, 3);
+  grid->setColumnStretch(1, 2);
+}
+
+void Tfnav_ptgszlah_export::openSettingsTables(const std::filesystem::path& folder) {
+  const auto open = [&](ptg::DbfTable& table, std::string_view file, const char* component) {
+    ptg::TableOptions options;
+    options.mode = ptg::OpenMode::Shared;
+    options.component = component;
+    options.readOnly = true;
+    table.open(ptg::findTableFile(folder, file), options);
+  };
+  open(tsystem, ptg::tablefile::kSystem, "tsystem");
+  open(Tsystem_ptgszla, ptg::tablefile::kSystemPtgszla, "Tsystem_ptgszla");
+  open(Tsystem_penzatv, ptg::tablefile::kSystemPenzatv, "Tsystem_penzatv");
+}
+
+void Tfnav_ptgszlah_export::FormCreate(const std::filesystem::path& folder) {
+  // Opens the customer table; its look-ups ignore case and accept a partial key.
+  exporter_ = std::make_unique<ptg::NavPtgszlahExport>(folder, dolgozom);
+  edk_datum->setDate(ptg::parseDateText(toUtf8(aktualis_ev + QStringLiteral(".01.01."))));
+  edv_datum->setDate(ptg::parseDateText(toUtf8(aktualis_ev + QStringLiteral(".12.31."))));
+}
+
+ptg::ExportInputs Tfnav_ptgszlah_export::exportInputs() const {
+  ptg::ExportInputs in;
+  in.kezdoDatum = toUtf8(edk_datum->dateText());
+  in.zaroDatum = toUtf8(edv_datum->dateText());
+  in.fizmod = toUtf8(fizmod->currentText());
+  in.exportHelye = toUtf8(ed_export_helye->text());
+  in.fajlNev = toUtf8(Ed_xls_helye->text());
+  in.system = ptg::currentValues(tsystem);
+  in.ptgszla = ptg::currentValues(Tsystem_ptgszla);
+  in.penzatv = ptg::currentValues(Tsystem_penzatv);
+  return in;
+}
+
+void Tfnav_ptgszlah_export::Btn_datumClick() {
+  if (running_) return;
+  // Disabling the focused button would hand the focus on to the start date
+  // edit, whose leaving would later rename the file: park it on the dialog.
+  const bool buttonHadFocus = Btn_datum->hasFocus();
+  if (buttonHadFocus) setFocus(Qt::OtherFocusReason);
+  running_ = true;
+  Btn_datum->setEnabled(false);
+  struct RunEnd {
+    Tfnav_ptgszlah_export* d;
+    bool refocus;
+    ~RunEnd() {
+      d->running_ = false;
+      d->Btn_datum->setEnabled(true);
+      if (refocus && d->focusWidget() == d) d->Btn_datum->setFocus(Qt::OtherFocusReason);
+    }
+  } runEnd{this, buttonHadFocus};
+
+  MsgBox::guard(this, [this] {
+    exporter_->Btn_datumClick(exportInputs());
+    MsgBox::information(fromUtf8(ptg::kCompletionMessage));
+  });
+  if (closeAfterRun_) {
+    const int result = *closeAfterRun_;
+    closeAfterRun_.reset();
+    QMetaObject::invokeMethod(this, [this, result] { done(result); }, Qt::QueuedConnection);
+  }
+}
+
+void Tfnav_ptgszlah_export::honapokTyped() {
+  // Typed text leaves no entry chosen; the text stays as typed.
+  if (honapok->currentIndex() != -1) {
+    QLineEdit* edit = honapok->lineEdit();
+    const QString text = edit->text();
+    const int cursor = edit->cursorPosition();
+    {
+      const QSignalBlocker blockCombo(honapok);
+      const QSignalBlocker blockEdit(edit);
+      honapok->setMaxVisibleItems(honapok->count());  // all thirteen, the empty one too
+  honapok->setCurrentIndex(-1);
+      edit->setText(text);
+      edit->setCursorPosition(cursor);
+    }
+  }
+  honapokChange();
+}
+
+void Tfnav_ptgszlah_export::honapokChange() {
+  MsgBox::guard(this, [this] {
+    const int i = honapok->currentIndex();
+    const int m = i + 1;
+
+    edk_datum->setDateText(aktualis_ev + u'.' + ketJegyu(m) + QStringLiteral(".01"));
+    edk_datum->repaint();
+
+    // The last day of month m: the first day of the next month, less one day.
+    if (i == 11)
+      edv_datum->setDateText(aktualis_ev + QStringLiteral(".12.31"));
+    else
+      edv_datum->setDateText(aktualis_ev + u'.' + ketJegyu(m + 1) + QStringLiteral(".01"));
+    ptg::Date d = ptg::parseDateText(toUtf8(edv_datum->dateText()));
+    if (i != 11) d = d.addDays(-1);
+    edv_datum->setDateText(fromUtf8(d.text()));
+    edv_datum->repaint();
+
+    Ed_xls_helye->setText(fileNameOf(edv_datum->dateText()));
+  });
+}
+
+void Tfnav_ptgszlah_export::nameFileAfter(const DateEdit* edit) {
+  MsgBox::guard(this, [this, edit] { Ed_xls_helye->setText(fileNameOf(edit->dateText())); });
+}
+
+void Tfnav_ptgszlah_export::edk_datumExit() { nameFileAfter(edk_datum); }
+
+void Tfnav_ptgszlah_export::edv_datumExit() { nameFileAfter(edv_datum); }
+
+void Tfnav_ptgszlah_export::BitBtn1Click() { close(); }
+
+void Tfnav_ptgszlah_export::done(int result) {
+  if (running_) {
+    closeAfterRun_ = result;
+    return;
+  }
+  QDialog::done(result);
+}
+
+void Tfnav_ptgszlah_export::keyPressEvent(QKeyEvent* event) {
+  // Escape does not close the dialog: only the exit button and the close box do.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+}  // namespace ptg::ui

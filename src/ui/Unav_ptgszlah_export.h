@@ -1,0 +1,108 @@
+#pragma once
+// The export dialog: the period (start and end date, a month chooser that
+// fills both), the narrowing to a payment method, the folder and the name of
+// the file to write, and the button that runs one export. The dialog owns the
+// settings tables and the export object (with the customer and work tables);
+// all of it is created with the dialog and released with it, so every opening
+// starts from the defaults. Creating the dialog fails, with the table layer's
+// error, when a table cannot be opened.
+
+#include <QDialog>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "data/dbf.h"
+#include "export/nav_export.h"
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace ptg::ui {
+
+class DateEdit;
+
+class Tfnav_ptgszlah_export : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `folder` holds the host product's tables. Throws TableError when one
+  // cannot be opened and DateError when the current-year text makes no date.
+  explicit Tfnav_ptgszlah_export(const std::filesystem::path& folder, QWidget* parent = nullptr);
+  ~Tfnav_ptgszlah_export() override;
+
+  // --- controls
+  QPushButton* BitBtn1;
+  QFrame* Panel1;
+  QPushButton* Btn_datum;
+  QLabel* Label6;
+  DateEdit* edk_datum;
+  QLabel* Label7;
+  DateEdit* edv_datum;
+  QLabel* Label32;
+  QComboBox* honapok;
+  QLabel* Label34;
+  QComboBox* fizmod;
+  QFrame* Panel3;
+  QLabel* Label8;
+  QLineEdit* Ed_xls_helye;
+  QLabel* Label33;
+  QLineEdit* ed_export_helye;
+
+  // --- the settings tables, open while the dialog exists, each on its first record
+  ptg::DbfTable tsystem;
+  ptg::DbfTable Tsystem_ptgszla;
+  ptg::DbfTable Tsystem_penzatv;
+
+  // What an export started now would read from the dialog.
+  ptg::ExportInputs exportInputs() const;
+  ptg::NavPtgszlahExport& exporter() { return *exporter_; }
+  bool exportRunning() const { return running_; }
+
+  // The folder edit's default: "c:\nav_export\" on Windows, the user's home
+  // folder followed by "/nav_export/" elsewhere.
+  static QString defaultExportFolder();
+  // The month chooser's entries; the index alone gives the month.
+  static const QStringList& honapNevek();
+  static const QStringList& fizetesiModok();
+
+ public slots:
+  // Runs one export with the choices as they stand; the button is disabled
+  // until it ends, and the completion or the error is reported.
+  void Btn_datumClick();
+  // Fills both dates and the file name from the chosen month.
+  void honapokChange();
+  // Name the file after the date of the edit that was left.
+  void edk_datumExit();
+  void edv_datumExit();
+  void BitBtn1Click();
+
+ public:
+  // Closing waits for a running export to end.
+  void done(int result) override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void buildPanel1();
+  void buildPanel3();
+  void openSettingsTables(const std::filesystem::path& folder);
+  void FormCreate(const std::filesystem::path& folder);
+  void honapokTyped();
+  void nameFileAfter(const DateEdit* edit);
+
+  std::unique_ptr<ptg::NavPtgszlahExport> exporter_;
+  QVBoxLayout* middle_ = nullptr;  // room for the address panels
+  bool running_ = false;
+  std::optional<int> closeAfterRun_;
+};
+
+// The export dialog while one is open (null otherwise).
+extern Tfnav_ptgszlah_export* fnav_ptgszlah_export;
+
+}  // namespace ptg::ui

@@ -1,0 +1,510 @@
+// The export dialog driven as the user drives it: its defaults, the month
+// chooser, the date edits naming the file, the payment method, and the export
+// button with what it writes and reports.
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+#include "data/tables.h"
+#include "export/nav_export.h"
+#include "ui/DateEdit.h"
+#include "ui/MsgBox.h"
+#include "ui/Udolgozom.h"
+#include "ui/Ufooldal.h"
+#include "ui/Unav_ptgszlah_export.h"
+#include "ui_test_support.h"
+
+using ptg::ui::MsgBox;
+using ptg::ui::Tfnav_ptgszlah_export;
+using ptg::uitest::DemoDb;
+
+namespace {
+
+// The busy window with a hook into each progress report, so a test can act
+// while an export is under way.
+class BusyWindowProbe : public ptg::ui::Tdolgozom {
+ public:
+  std::function<void()> onProgress;
+  int shownCount = 0;
+  int progressCount = 0;
+  void shown() override {
+    ++shownCount;
+    Tdolgozom::shown();
+  }
+  void progress(std::string_view table, std::string_view kod) override {
+    ++progressCount;
+    Tdolgozom::progress(table, kod);
+    if (onProgress) {
+      auto hook = std::move(onProgress);  // once
+      onProgress = nullptr;
+      hook();
+    }
+  }
+};
+
+// What the user sees of the dialog's choices.
+struct Choices {
+  QString start, end, month, payment, folder, file;
+  int monthIndex;
+  bool operator==(const Choices&) const = default;
+};
+
+Choices choicesOf(const Tfnav_ptgszlah_export& d) {
+  return {d.edk_datum->dateText(), d.edv_datum->dateText(), d.honapok->currentText(),
+          d.fizmod->currentText(), d.ed_export_helye->text(), d.Ed_xls_helye->text(),
+          d.honapok->currentIndex()};
+}
+
+}  // namespace
+
+class TestExportDialog : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void defaults();
+  void entries();
+  void tabOrder();
+  void months_data();
+  void months();
+  void typingInTheMonthChooserLeavesNoEntryChosen();
+  void thirteenthEntryFailsAndKeepsTheTexts();
+  void leavingADateEditNamesTheFile_data();
+  void leavingADateEditNamesTheFile();
+  void chosenMonthThenEditedDates();
+  void paymentMethodChangesNothingElse();
+  void enterAndEscapeDoNothing();
+
+  void exportFromTheButton();
+  void typedDateThenExportButtonAtOnce();
+  void exportHandsOverTheChoices();
+  void secondPressDuringARunStartsNothing();
+  void closingDuringARunWaitsForItsEnd();
+  void failedExportIsReportedAndTheDialogGoesOn();
+
+ private:
+  std::unique_ptr<Tfnav_ptgszlah_export> open(const QString& year = QStringLiteral("2016"));
+  std::unique_ptr<DemoDb> db_;
+  std::unique_ptr<BusyWindowProbe> busy_;
+  std::unique_ptr<ptg::uitest::RecordedBoxes> boxes_;
+};
+
+void TestExportDialog::initTestCase() {
+  db_ = std::make_unique<DemoDb>(ptg::uitest::demoOptions(2016, 60, 8));
+  QVERIFY(db_->ok());
+}
+
+void TestExportDialog::init() {
+  busy_ = std::make_unique<BusyWindowProbe>();
+  ptg::ui::dolgozom = busy_.get();
+  boxes_ = std::make_unique<ptg::uitest::RecordedBoxes>();
+}
+
+void TestExportDialog::cleanup() {
+  boxes_.reset();
+  ptg::ui::dolgozom = nullptr;
+  busy_.reset();
+}
+
+std::unique_ptr<Tfnav_ptgszlah_export> TestExportDialog::open(const QString& year) {
+  ptg::ui::aktualis_ev = year;
+  auto d = std::make_unique<Tfnav_ptgszlah_export>(db_->folder());
+  if (!ptg::uitest::showActive(d.get())) return nullptr;
+  return d;
+}
+
+void TestExportDialog::defaults() {
+  auto d = open();
+  QVERIFY(d);
+  QCOMPARE(d->windowTitle(),
+           QStringLiteral("PTGSZLAH EBEV adatszolgáltatás a NAV felé ( 2016.12.21 nettó auto dbase)"));
+  QCOMPARE(d->edk_datum->dateText(), QStringLiteral("2016.01.01"));
+  QCOMPARE(d->edv_datum->dateText(), QStringLiteral("2016.12.31"));
+  QCOMPARE(d->edk_datum->date(), ptg::Date::fromYmd(2016, 1, 1));
+  QCOMPARE(d->edv_datum->date(), ptg::Date::fromYmd(2016, 12, 31));
+  QCOMPARE(d->honapok->currentIndex(), -1);
+  QCOMPARE(d->honapok->currentText(), QStringLiteral("Válassza ki a tárgyhónapot"));
+  QCOMPARE(d->fizmod->currentText(), QStringLiteral("Nem érdekes"));
+  QCOMPARE(d->ed_export_helye->text(), QDir::homePath() + QStringLiteral("/nav_export/"));
+  QCOMPARE(d->Ed_xls_helye->text(), QStringLiteral("ptgszlah.xml"));
+  QCOMPARE(d->Btn_datum->text(), QStringLiteral("Adatfeladás elkészitése"));
+  QCOMPARE(d->BitBtn1->text(), QStringLiteral("Kilépés"));
+  QVERIFY(d->Btn_datum->isEnabled());
+  QVERIFY(d->BitBtn1->hasFocus());  // first in the tab order
+  // The settings tables stand on their first records.
+  QCOMPARE(d->tsystem.recno(), 1u);
+  QCOMPARE(d->Tsystem_ptgszla.recno(), 1u);
+  QCOMPARE(d->Tsystem_penzatv.recno(), 1u);
+  QVERIFY(boxes_->take().isEmpty());
+}
+
+void TestExportDialog::entries() {
+  auto d = open();
+  QVERIFY(d);
+  QStringList months;
+  for (int k = 0; k < d->honapok->count(); ++k) months << d->honapok->itemText(k);
+  QCOMPARE(months, (QStringList{"01 Január", "02 Február", "03 Március", "04 Április ", "05 Május",
+                                "06 Junius", "07 Julius", "08 Augusztus", "09 Szeptember", "10 Október",
+                                "11 November", "12 December", ""}));
+  QStringList payments;
+  for (int k = 0; k < d->fizmod->count(); ++k) payments << d->fizmod->itemText(k);
+  QCOMPARE(payments, (QStringList{"Nem érdekes", "Készpénz", "Átutalás"}));
+  QVERIFY(d->honapok->isEditable());
+  QVERIFY(d->fizmod->isEditable());
+  // The entry fields are larger than the labels and buttons.
+  QCOMPARE(d->edk_datum->font().pixelSize(), 16);
+  QCOMPARE(d->Ed_xls_helye->font().pixelSize(), 16);
+  QCOMPARE(d->honapok->font().pixelSize(), 16);
+  QCOMPARE(d->Label6->font().pixelSize(), 11);
+  QCOMPARE(d->Btn_datum->font().pixelSize(), 11);
+}
+
+void TestExportDialog::tabOrder() {
+  auto d = open();
+  QVERIFY(d);
+  const QList<QWidget*> order = {d->Btn_datum, d->edk_datum, d->edv_datum, d->honapok,
+                                 d->fizmod, d->Ed_xls_helye, d->ed_export_helye, d->BitBtn1};
+  QTRY_VERIFY(d->BitBtn1->hasFocus());
+  for (QWidget* next : order) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), next);
+  }
+}
+
+void TestExportDialog::months_data() {
+  QTest::addColumn<QString>("year");
+  QTest::addColumn<int>("index");
+  QTest::addColumn<QString>("start");
+  QTest::addColumn<QString>("end");
+  QTest::addColumn<QString>("file");
+  QTest::newRow("February, leap year") << "2016" << 1  << "2016.02.01" << "2016.02.29" << "ptgszlah201602.xml";
+  QTest::newRow("February")            << "2017" << 1  << "2017.02.01" << "2017.02.28" << "ptgszlah201702.xml";
+  QTest::newRow("January")             << "2016" << 0  << "2016.01.01" << "2016.01.31" << "ptgszlah201601.xml";
+  QTest::newRow("April")               << "2016" << 3  << "2016.04.01" << "2016.04.30" << "ptgszlah201604.xml";
+  QTest::newRow("September")           << "2016" << 8  << "2016.09.01" << "2016.09.30" << "ptgszlah201609.xml";
+  QTest::newRow("November")            << "2016" << 10 << "2016.11.01" << "2016.11.30" << "ptgszlah201611.xml";
+  QTest::newRow("December")            << "2016" << 11 << "2016.12.01" << "2016.12.31" << "ptgszlah201612.xml";
+  QTest::newRow("December 2017")       << "2017" << 11 << "2017.12.01" << "2017.12.31" << "ptgszlah201712.xml";
+}
+
+void TestExportDialog::months() {
+  QFETCH(QString, year);
+  QFETCH(int, index);
+  QFETCH(QString, start);
+  QFETCH(QString, end);
+  QFETCH(QString, file);
+  auto d = open(year);
+  QVERIFY(d);
+  QVERIFY(ptg::uitest::chooseEntry(d->honapok, index));
+  QCOMPARE(d->honapok->currentIndex(), index);
+  QCOMPARE(d->edk_datum->dateText(), start);
+  QCOMPARE(d->edv_datum->dateText(), end);
+  QCOMPARE(d->Ed_xls_helye->text(), file);
+  QVERIFY(boxes_->take().isEmpty());
+}
+
+void TestExportDialog::typingInTheMonthChooserLeavesNoEntryChosen() {
+  auto d = open();
+  QVERIFY(d);
+  QVERIFY(ptg::uitest::chooseEntry(d->honapok, 4));  // May
+  QCOMPARE(d->honapok->currentIndex(), 4);
+  QCOMPARE(d->Ed_xls_helye->text(), QStringLiteral("ptgszlah201605.xml"));
+
+  QTest::mouseClick(d->honapok->lineEdit(), Qt::LeftButton);
+  QTRY_VERIFY(d->honapok->hasFocus());
+  d->honapok->lineEdit()->selectAll();
+  QTest::keyClicks(d->honapok, QStringLiteral("Jun"));
+  // The text stays as typed, no entry is chosen, and index -1 counts as month 0.
+  QCOMPARE(d->honapok->currentText(), QStringLiteral("Jun"));
+  QCOMPARE(d->honapok->currentIndex(), -1);
+  QCOMPARE(d->edk_datum->dateText(), QStringLiteral("2016.00.01"));
+  QCOMPARE(d->edk_datum->date(), ptg::Date());
+  QCOMPARE(d->edv_datum->dateText(), QStringLiteral("2015.12.31"));
+  QCOMPARE(d->Ed_xls_helye->text(), QStringLiteral("ptgszlah201512.xml"));
+
+  // Every change of the typed text runs the handler: the file name follows
+  // the dates even after they were changed by hand.
+  d->Ed_xls_helye->setText(QStringLiteral("mine.xml"));
+  QTest::keyClick(d->honapok, Qt::Key_Backspace);
+  QCOMPARE(d->honapok->currentText(), QStringLiteral("Ju"));
+  QCOMPARE(d->Ed_xls_helye->text(), QStringLiteral("ptgszlah201512.xml"));
+  QVERIFY(boxes_->take().isEmpty());
+}
+
+void TestExportDialog::thirteenthEntryFailsAndKeepsTheTexts() {
+  auto d = open();
+  QVERIFY(d);
+  QVERIFY(ptg::uitest::chooseEntry(d->honapok, 2));  // March
+  QCOMPARE(d->Ed_xls_helye->text(), QStringLiteral("ptgszlah201603.xml"));
+
+  QVERIFY(ptg::uitest::chooseEntry(d->honapok, 12));
+  const auto seen = boxes_->take();
+  QCOMPARE(seen.size(), 1);
+  QCOMPARE(seen[0].kind, MsgBox::Kind::Error);
+  QCOMPARE(seen[0].text, QStringLiteral("'2016.14.01' is not a valid date."));
+  QCOMPARE(seen[0].icon, QMessageBox::Critical);
+  QCOMPARE(seen[0].parent.data(), d.get());
+  QCOMPARE(d->edk_datum->dateText(), QStringLiteral("2016.13.01"));
+  QCOMPARE(d->edv_datum->dateText(), QStringLiteral("2016.14.01"));
+  QCOMPARE(d->Ed_xls_helye->text(), QStringLiteral("ptgszlah201603.xml"));
+
+  // The dialog goes on.
+  QVERIFY(d->isVisible());
+  QVERIFY(ptg::uitest::chooseEntry(d->honapok, 5));
+  QCOMPARE(d->edk_datum->dateText(), QStringLiteral("2016.06.01"));
+  QCOMPARE(d->edv_datum->dateText(), QStringLiteral("2016.06.30"));
+  QCOMPARE(d->Ed_xls_helye->text(), QStringLiteral("ptgszlah201606.xml"));
+}
+
+void TestExportDialog::leavingADateEditNamesTheFile_data() {
+  QTest::addColumn<bool>("startEdit");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("file");
+  QTest::newRow("start date")               << true  << "20160315" << "ptgszlah201603.xml";
+  QTest::newRow("end date")                 << false << "20161130" << "ptgszlah201611.xml";
+  QTest::newRow("start, no valid date")     << true  << "20161315" << "ptgszlah201613.xml";
+  QTest::newRow("end, unfinished")          << false << "2017"     << "ptgszlah2017  .xml";
+}
+
+void TestExportDialog::leavingADateEditNamesTheFile() {
+  QFETCH(bool, startEdit);
+  QFETCH(QString, typed);
+  QFETCH(QString, file);
+  auto d = open();
+  QVERIFY(d);
+  ptg::ui::DateEdit* edit = startEdit ? d->edk_datum : d->edv_datum;
+  ptg::ui::DateEdit* other = startEdit ? d->edv_datum : d->edk_datum;
+  const QString otherText = other->dateText();
+  ptg::uitest::typeDate(edit, typed);
+  // Typing alone names nothing; leaving does.
+  QCOMPARE(d->Ed_xls_helye->text(), QStringLiteral("ptgszlah.xml"));
+  QTest::keyClick(edit, Qt::Key_Tab);
+  QTRY_VERIFY(!edit->hasFocus());
+  QCOMPARE(d->Ed_xls_helye->text(), file);
+  // The dates themselves stay as they are.
+  QCOMPARE(other->dateText(), otherText);
+  QVERIFY(boxes_->take().isEmpty());
+}
+
+void TestExportDialog::chosenMonthThenEditedDates() {
+  auto d = open();
+  QVERIFY(d);
+  QVERIFY(ptg::uitest::chooseEntry(d->honapok, 6));  // July
+  ptg::uitest::typeDate(d->edk_datum, QStringLiteral("20160315"));
+  QTest::mouseClick(d->edv_datum, Qt::LeftButton);  // leaves the start date
+  QTRY_VERIFY(d->edv_datum->hasFocus());
+  QCOMPARE(d->Ed_xls_helye->text(), QStringLiteral("ptgszlah201603.xml"));
+  QTest::mouseClick(d->ed_export_helye, Qt::LeftButton);  // leaves the end date
+  QTRY_VERIFY(d->ed_export_helye->hasFocus());
+  QCOMPARE(d->Ed_xls_helye->text(), QStringLiteral("ptgszlah201607.xml"));
+  // The chooser keeps showing its entry after the dates were changed by hand.
+  QCOMPARE(d->honapok->currentIndex(), 6);
+  QCOMPARE(d->honapok->currentText(), QStringLiteral("07 Julius"));
+  // Typing into the file-name and folder edits changes only those.
+  const Choices before = choicesOf(*d);
+  QTest::keyClicks(d->ed_export_helye, QStringLiteral("x"));
+  Choices expected = before;
+  expected.folder += u'x';
+  QCOMPARE(choicesOf(*d), expected);
+}
+
+void TestExportDialog::paymentMethodChangesNothingElse() {
+  auto d = open();
+  QVERIFY(d);
+  QVERIFY(ptg::uitest::chooseEntry(d->honapok, 1));
+  const Choices before = choicesOf(*d);
+  QVERIFY(ptg::uitest::chooseEntry(d->fizmod, 2));
+  Choices expected = before;
+  expected.payment = QStringLiteral("Átutalás");
+  QCOMPARE(choicesOf(*d), expected);
+  // Typed text is taken as it stands.
+  QTest::mouseClick(d->fizmod->lineEdit(), Qt::LeftButton);
+  d->fizmod->lineEdit()->selectAll();
+  QTest::keyClicks(d->fizmod, QStringLiteral("K"));
+  QCOMPARE(d->fizmod->currentText(), QStringLiteral("K"));
+  QCOMPARE(d->exportInputs().fizmod, std::string("K"));
+  expected.payment = QStringLiteral("K");
+  QCOMPARE(choicesOf(*d), expected);
+}
+
+void TestExportDialog::enterAndEscapeDoNothing() {
+  auto d = open();
+  QVERIFY(d);
+  QTest::mouseClick(d->Ed_xls_helye, Qt::LeftButton);
+  QTRY_VERIFY(d->Ed_xls_helye->hasFocus());
+  QTest::keyClick(d->Ed_xls_helye, Qt::Key_Return);
+  QTest::keyClick(d->Ed_xls_helye, Qt::Key_Escape);
+  QTest::mouseClick(d->honapok->lineEdit(), Qt::LeftButton);
+  QTest::keyClick(d->honapok, Qt::Key_Return);
+  QVERIFY(d->isVisible());
+  QCOMPARE(busy_->shownCount, 0);  // no export ran
+  QVERIFY(boxes_->take().isEmpty());
+}
+
+void TestExportDialog::exportFromTheButton() {
+  auto d = open();
+  QVERIFY(d);
+  d->ed_export_helye->setText(db_->outFolder());
+  QVERIFY(ptg::uitest::chooseEntry(d->honapok, 1));
+  QCOMPARE(d->Ed_xls_helye->text(), QStringLiteral("ptgszlah201602.xml"));
+  d->Ed_xls_helye->setText(QStringLiteral("februar.xml"));
+  QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+
+  const std::string doc = ptg::uitest::readFile(db_->outPath("februar.xml"));
+  QVERIFY(doc.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n"));
+  QVERIFY(doc.find("<tol>20160201</tol>") != std::string::npos);
+  QVERIFY(doc.find("<ig>20160229</ig>") != std::string::npos);
+  QVERIFY(doc.ends_with("</mezok>\r\n</nyomtatvany>\r\n</nyomtatvanyok>\r\n"));
+
+  const auto seen = boxes_->take();
+  QCOMPARE(seen.size(), 1);
+  QCOMPARE(seen[0].kind, MsgBox::Kind::Information);
+  QCOMPARE(seen[0].text, QStringLiteral("Az PTGSZAH export file elkészült."));
+  QCOMPARE(seen[0].caption, MsgBox::programTitle());
+  QCOMPARE(seen[0].icon, QMessageBox::NoIcon);
+  QVERIFY(seen[0].parent.isNull());
+
+  // The dialog stays open for another export; the busy window went away.
+  QVERIFY(d->isVisible());
+  QVERIFY(d->Btn_datum->isEnabled());
+  QCOMPARE(busy_->shownCount, 2);
+  QVERIFY(!busy_->isVisible());
+
+  // The focus did not wander into a date edit while the button was disabled:
+  // going to another control afterwards leaves the file name alone.
+  QTRY_VERIFY(d->Btn_datum->hasFocus());
+  QTest::mouseClick(d->ed_export_helye, Qt::LeftButton);
+  QTRY_VERIFY(d->ed_export_helye->hasFocus());
+  QCOMPARE(d->Ed_xls_helye->text(), QStringLiteral("februar.xml"));
+
+  // A second press writes the file anew.
+  std::filesystem::remove(db_->outPath("februar.xml"));
+  QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+  QCOMPARE(ptg::uitest::readFile(db_->outPath("februar.xml")), doc);
+  QCOMPARE(boxes_->take().size(), 1);
+}
+
+void TestExportDialog::typedDateThenExportButtonAtOnce() {
+  auto d = open();
+  QVERIFY(d);
+  d->ed_export_helye->setText(db_->outFolder());
+  ptg::uitest::typeDate(d->edv_datum, QStringLiteral("20160415"));
+  QVERIFY(d->edv_datum->hasFocus());
+  QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+  // The leave event named the file before the press ran the export.
+  QCOMPARE(d->Ed_xls_helye->text(), QStringLiteral("ptgszlah201604.xml"));
+  const std::string doc = ptg::uitest::readFile(db_->outPath("ptgszlah201604.xml"));
+  QVERIFY(doc.find("<ig>20160415</ig>") != std::string::npos);
+  const auto seen = boxes_->take();
+  QCOMPARE(seen.size(), 1);
+  QCOMPARE(seen[0].kind, MsgBox::Kind::Information);
+}
+
+// The document written from the dialog is the one that the core writes for
+// the same period, payment method and settings records.
+void TestExportDialog::exportHandsOverTheChoices() {
+  {
+    auto d = open();
+    QVERIFY(d);
+    d->ed_export_helye->setText(db_->outFolder());
+    QVERIFY(ptg::uitest::chooseEntry(d->honapok, 2));
+    QVERIFY(ptg::uitest::chooseEntry(d->fizmod, 1));
+    QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+    QCOMPARE(boxes_->take().size(), 1);
+  }  // the dialog lets the work table go
+  ptg::ExportInputs in;
+  in.kezdoDatum = "2016.03.01";
+  in.zaroDatum = "2016.03.31";
+  in.fizmod = "Készpénz";
+  in.exportHelye = db_->outFolder().toStdString();
+  in.fajlNev = "direct.xml";
+  in.system = ptg::readRecord(db_->folder(), ptg::tablefile::kSystem, "tsystem", 1);
+  in.ptgszla = ptg::readRecord(db_->folder(), ptg::tablefile::kSystemPtgszla, "Tsystem_ptgszla", 1);
+  in.penzatv = ptg::readRecord(db_->folder(), ptg::tablefile::kSystemPenzatv, "Tsystem_penzatv", 1);
+  ptg::NavPtgszlahExport direct(db_->folder());
+  direct.Btn_datumClick(in);
+  const std::string fromDialog = ptg::uitest::readFile(db_->outPath("ptgszlah201603.xml"));
+  QVERIFY(!fromDialog.empty());
+  QCOMPARE(fromDialog, ptg::uitest::readFile(db_->outPath("direct.xml")));
+}
+
+void TestExportDialog::secondPressDuringARunStartsNothing() {
+  auto d = open();
+  QVERIFY(d);
+  d->ed_export_helye->setText(db_->outFolder());
+  bool enabledDuringRun = true;
+  busy_->onProgress = [&] {
+    enabledDuringRun = d->Btn_datum->isEnabled();
+    QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+    d->Btn_datumClick();  // even a call that bypasses the button
+  };
+  QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+  QVERIFY(!enabledDuringRun);
+  QCOMPARE(busy_->shownCount, 2);  // one run: once per source table
+  const auto seen = boxes_->take();
+  QCOMPARE(seen.size(), 1);
+  QCOMPARE(seen[0].kind, MsgBox::Kind::Information);
+  QVERIFY(d->Btn_datum->isEnabled());
+}
+
+void TestExportDialog::closingDuringARunWaitsForItsEnd() {
+  auto d = open();
+  QVERIFY(d);
+  d->ed_export_helye->setText(db_->outFolder());
+  bool openAfterExit = false;
+  busy_->onProgress = [&] {
+    QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+    d->close();
+    openAfterExit = d->isVisible();
+  };
+  QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+  QVERIFY(openAfterExit);
+  const std::string doc = ptg::uitest::readFile(db_->outPath("ptgszlah.xml"));
+  QVERIFY(doc.ends_with("</nyomtatvanyok>\r\n"));
+  QCOMPARE(boxes_->take().size(), 1);
+  QTRY_VERIFY(!d->isVisible());
+  QCOMPARE(d->result(), int(QDialog::Rejected));
+}
+
+void TestExportDialog::failedExportIsReportedAndTheDialogGoesOn() {
+  auto d = open();
+  QVERIFY(d);
+  d->ed_export_helye->setText(db_->outFolder() + QStringLiteral("no/such/folder/"));
+  QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+  const auto seen = boxes_->take();
+  QCOMPARE(seen.size(), 1);
+  QCOMPARE(seen[0].kind, MsgBox::Kind::Error);
+  QCOMPARE(seen[0].text, QStringLiteral("Invalid filename."));
+  QCOMPARE(seen[0].caption, MsgBox::programTitle());
+  QCOMPARE(seen[0].parent.data(), d.get());
+  QVERIFY(d->isVisible());
+  QVERIFY(d->Btn_datum->isEnabled());
+
+  // An end date that names no day stops the export with the date error.
+  d->ed_export_helye->setText(db_->outFolder());
+  d->edv_datum->setDateText(QStringLiteral("2016.02.30"));
+  QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+  const auto second = boxes_->take();
+  QCOMPARE(second.size(), 1);
+  QCOMPARE(second[0].text, QStringLiteral("'2016.02.30' is not a valid date."));
+
+  // And the next export with good choices succeeds.
+  d->edv_datum->setDateText(QStringLiteral("2016.02.29"));
+  QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+  const auto third = boxes_->take();
+  QCOMPARE(third.size(), 1);
+  QCOMPARE(third[0].kind, MsgBox::Kind::Information);
+}
+
+QTEST_MAIN(TestExportDialog)
+#include "tst_export_dialog.moc"

@@ -1,0 +1,245 @@
+// The main window: its controls, the year fixed when it is created, the
+// button that opens a fresh export dialog each time, a dialog that cannot be
+// created, and the exit button.
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "data/tables.h"
+#include "ui/DateEdit.h"
+#include "ui/Udolgozom.h"
+#include "ui/Ufooldal.h"
+#include "ui/UiCommon.h"
+#include "ui/Unav_ptgszlah_export.h"
+#include "ui_test_support.h"
+
+using ptg::ui::Clock;
+using ptg::ui::MsgBox;
+using ptg::ui::TFfooldal;
+using ptg::ui::Tfnav_ptgszlah_export;
+using ptg::uitest::DemoDb;
+
+class TestMainWindow : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void cleanupTestCase();
+
+  void controls();
+  void yearIsFixedWhenTheWindowIsCreated();
+  void everyOpeningStartsFromTheDefaults();
+  void missingTableKeepsTheDialogClosed_data();
+  void missingTableKeepsTheDialogClosed();
+  void databaseFolderFromTheAlias();
+  void exitButtonEndsTheProgram();
+
+ private:
+  std::unique_ptr<DemoDb> db_;
+  std::unique_ptr<ptg::ui::Tdolgozom> busy_;
+  std::unique_ptr<ptg::uitest::RecordedBoxes> boxes_;
+};
+
+void TestMainWindow::initTestCase() {
+  db_ = std::make_unique<DemoDb>(ptg::uitest::demoOptions(2016, 30, 4));
+  QVERIFY(db_->ok());
+  QApplication::setQuitOnLastWindowClosed(false);  // the test goes on after the window closes
+}
+
+void TestMainWindow::init() {
+  Clock::setToday(QDate(2016, 6, 15));
+  busy_ = std::make_unique<ptg::ui::Tdolgozom>();
+  ptg::ui::dolgozom = busy_.get();
+  boxes_ = std::make_unique<ptg::uitest::RecordedBoxes>();
+}
+
+void TestMainWindow::cleanup() {
+  boxes_.reset();
+  ptg::ui::dolgozom = nullptr;
+  busy_.reset();
+  Clock::setToday(QDate());
+}
+
+void TestMainWindow::cleanupTestCase() { QApplication::setQuitOnLastWindowClosed(true); }
+
+void TestMainWindow::controls() {
+  TFfooldal w;
+  QVERIFY(ptg::uitest::showActive(&w));
+  QCOMPARE(w.windowTitle(), QStringLiteral("Autószervizek nettó PTGSZLAH feladás készitő modulja"));
+  QCOMPARE(w.BitBtn1->text(), QStringLiteral("PTGSZLAH adatfeladás készitése"));
+  QCOMPARE(w.BitBtn1->palette().color(QPalette::ButtonText), QColor(Qt::red));
+  QVERIFY(w.BitBtn1->font().bold());
+  QCOMPARE(w.Label1->text(), QStringLiteral("Nettós rendszerben készített számlák feladásásra alkalmas."));
+  QCOMPARE(w.Label2->text(), QStringLiteral("( Dbase cp852hun alias név: szervizdb Windows XP,Vista,7,8,10 )"));
+  QCOMPARE(w.Label1->font().pixelSize(), 11);
+  QVERIFY(!w.Label1->font().bold());
+  QCOMPARE(w.BitBtn10->text(), QStringLiteral("Kilépés"));
+  QCOMPARE(w.BitBtn10->toolTip(), QStringLiteral("Kilépés érvényes adattal"));
+  // The pictures are shipped with the program.
+  QVERIFY(!w.BitBtn10->icon().isNull());
+  QVERIFY(!w.Image1->pixmap().isNull());
+  QVERIFY(!w.ugyfel_logo->pixmap().isNull());
+  QVERIFY(w.Image1->hasScaledContents());
+  QVERIFY(w.ugyfel_logo->hasScaledContents());
+  QVERIFY(w.Panel3->isAncestorOf(w.ugyfel_logo));
+  // The main button is the largest control.
+  const auto area = [](const QWidget* c) { return c->width() * c->height(); };
+  for (QWidget* other : std::initializer_list<QWidget*>{w.BitBtn10, w.Label1, w.Label2, w.Panel3, w.Image1})
+    QVERIFY2(area(w.BitBtn1) > area(other), qPrintable(other->objectName()));
+  // The focus moves between the two buttons, the main one first.
+  QTRY_VERIFY(w.BitBtn1->hasFocus());
+  QTest::keyClick(w.BitBtn1, Qt::Key_Tab);
+  QTRY_VERIFY(w.BitBtn10->hasFocus());
+  QTest::keyClick(w.BitBtn10, Qt::Key_Tab);
+  QTRY_VERIFY(w.BitBtn1->hasFocus());
+}
+
+void TestMainWindow::yearIsFixedWhenTheWindowIsCreated() {
+  Clock::setToday(QDate(2016, 12, 31));
+  TFfooldal w;
+  w.setDatabaseFolder(db_->folder());
+  QCOMPARE(ptg::ui::aktualis_ev, QStringLiteral("2016"));
+  QVERIFY(ptg::uitest::showActive(&w));
+
+  // Past midnight the program keeps the year it started with.
+  Clock::setToday(QDate(2017, 1, 1));
+  QString start, end, file;
+  QVERIFY(ptg::uitest::openExportDialog(w, [&](Tfnav_ptgszlah_export& d) {
+    start = d.edk_datum->dateText();
+    end = d.edv_datum->dateText();
+    QVERIFY(ptg::uitest::chooseEntry(d.honapok, 1));
+    file = d.Ed_xls_helye->text();
+  }));
+  QCOMPARE(start, QStringLiteral("2016.01.01"));
+  QCOMPARE(end, QStringLiteral("2016.12.31"));
+  QCOMPARE(file, QStringLiteral("ptgszlah201602.xml"));
+  QCOMPARE(ptg::ui::aktualis_ev, QStringLiteral("2016"));
+}
+
+void TestMainWindow::everyOpeningStartsFromTheDefaults() {
+  TFfooldal w;
+  w.setDatabaseFolder(db_->folder());
+  QVERIFY(ptg::uitest::showActive(&w));
+
+  QPointer<Tfnav_ptgszlah_export> first;
+  QVERIFY(ptg::uitest::openExportDialog(w, [&](Tfnav_ptgszlah_export& d) {
+    first = &d;
+    QVERIFY(ptg::uitest::chooseEntry(d.honapok, 10));
+    QVERIFY(ptg::uitest::chooseEntry(d.fizmod, 1));
+    d.ed_export_helye->setText(db_->outFolder());
+    QTest::mouseClick(d.Btn_datum, Qt::LeftButton);  // an export in between
+    QTest::keyClicks(d.Ed_xls_helye, "x");
+  }));
+  QVERIFY(first.isNull());  // destroyed when it closed
+  QVERIFY(ptg::ui::fnav_ptgszlah_export == nullptr);
+  QVERIFY(std::filesystem::exists(db_->outPath("ptgszlah201611.xml")));
+  QCOMPARE(boxes_->take().size(), 1);  // the completion message
+
+  bool checked = false;
+  QVERIFY(ptg::uitest::openExportDialog(w, [&](Tfnav_ptgszlah_export& d) {
+    QVERIFY(&d == ptg::ui::fnav_ptgszlah_export);
+    QVERIFY(d.isModal());
+    QCOMPARE(d.edk_datum->dateText(), QStringLiteral("2016.01.01"));
+    QCOMPARE(d.edv_datum->dateText(), QStringLiteral("2016.12.31"));
+    QCOMPARE(d.honapok->currentIndex(), -1);
+    QCOMPARE(d.honapok->currentText(), QStringLiteral("Válassza ki a tárgyhónapot"));
+    QCOMPARE(d.fizmod->currentText(), QStringLiteral("Nem érdekes"));
+    QCOMPARE(d.ed_export_helye->text(), Tfnav_ptgszlah_export::defaultExportFolder());
+    QCOMPARE(d.Ed_xls_helye->text(), QStringLiteral("ptgszlah.xml"));
+    checked = true;
+  }));
+  QVERIFY(checked);
+  QVERIFY(boxes_->take().isEmpty());
+}
+
+void TestMainWindow::missingTableKeepsTheDialogClosed_data() {
+  QTest::addColumn<QString>("table");
+  QTest::newRow("taxpayer")      << "System.DBF";
+  QTest::newRow("mailing")       << "System_ptgszla.DBF";
+  QTest::newRow("cash places")   << "System_penzatv.DBF";
+  QTest::newRow("customers")     << "Ugyfelek.DBF";
+}
+
+void TestMainWindow::missingTableKeepsTheDialogClosed() {
+  QFETCH(QString, table);
+  const std::filesystem::path file = ptg::findTableFile(db_->folder(), table.toStdString());
+  const std::filesystem::path aside = db_->folder() / "aside.dbf";
+  std::filesystem::rename(file, aside);
+
+  TFfooldal w;
+  w.setDatabaseFolder(db_->folder());
+  QVERIFY(ptg::uitest::showActive(&w));
+  const bool shown = ptg::uitest::openExportDialog(w, [](Tfnav_ptgszlah_export&) {});
+  std::filesystem::rename(aside, file);
+  QVERIFY(!shown);
+  QVERIFY(ptg::ui::fnav_ptgszlah_export == nullptr);
+  const auto seen = boxes_->take();
+  QCOMPARE(seen.size(), 1);
+  QCOMPARE(seen[0].kind, MsgBox::Kind::Error);
+  QCOMPARE(seen[0].parent.data(), &w);
+  QVERIFY2(seen[0].text.contains(table, Qt::CaseInsensitive), qPrintable(seen[0].text));
+  QVERIFY(seen[0].text.endsWith(u'.'));
+
+  // The main window stays usable: with the table back the button opens the dialog.
+  QVERIFY(w.isVisible());
+  QVERIFY(w.BitBtn1->isEnabled());
+  QVERIFY(ptg::uitest::openExportDialog(w, [](Tfnav_ptgszlah_export&) {}));
+  QVERIFY(boxes_->take().isEmpty());
+}
+
+void TestMainWindow::databaseFolderFromTheAlias() {
+  const QByteArray before = qgetenv("PTGSZLAH_ALIASES");
+  const QString aliases = db_->outFolder() + QStringLiteral("aliases.conf");
+  QFile f(aliases);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write("# the host product's tables\nszervizdb = " + QByteArray::fromStdString(db_->folder().string()) + "\n");
+  f.close();
+  qputenv("PTGSZLAH_ALIASES", aliases.toLocal8Bit());
+
+  TFfooldal w;
+  QVERIFY(ptg::uitest::showActive(&w));
+  QVERIFY(ptg::uitest::openExportDialog(w, [](Tfnav_ptgszlah_export&) {}));
+
+  // An alias that names no folder is reported over the main window.
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write("otheralias = /nowhere\n");
+  f.close();
+  QVERIFY(!ptg::uitest::openExportDialog(w, [](Tfnav_ptgszlah_export&) {}));
+  const auto seen = boxes_->take();
+  QCOMPARE(seen.size(), 1);
+  QCOMPARE(seen[0].kind, MsgBox::Kind::Error);
+  QCOMPARE(seen[0].parent.data(), &w);
+  QVERIFY2(seen[0].text.contains(QStringLiteral("szervizdb")), qPrintable(seen[0].text));
+
+  if (before.isNull())
+    qunsetenv("PTGSZLAH_ALIASES");
+  else
+    qputenv("PTGSZLAH_ALIASES", before);
+}
+
+void TestMainWindow::exitButtonEndsTheProgram() {
+  TFfooldal w;
+  QVERIFY(ptg::uitest::showActive(&w));
+  // Even with the busy window still shown (as after a failed copy).
+  busy_->shown();
+  QTest::mouseClick(w.BitBtn10, Qt::LeftButton);
+  QVERIFY(!w.isVisible());
+  // No window is left that keeps the application running once it closes:
+  // the event loop ends with the main window.
+  QVERIFY(busy_->isVisible());
+  for (QWidget* top : QApplication::topLevelWidgets())
+    QVERIFY2(!(top->isVisible() && top->testAttribute(Qt::WA_QuitOnClose)), qPrintable(top->objectName()));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"

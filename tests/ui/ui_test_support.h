@@ -1,0 +1,77 @@
+#pragma once
+// Shared pieces of the window tests: a demo database in a temporary folder,
+// message boxes recorded instead of shown, and opening the export dialog
+// from the main window's button as the user does.
+
+#include <QString>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "demodb.h"
+#include "ui/MsgBox.h"
+
+class QComboBox;
+class QWidget;
+
+namespace ptg::ui {
+class TFfooldal;
+class Tfnav_ptgszlah_export;
+class DateEdit;
+}  // namespace ptg::ui
+
+namespace ptg::uitest {
+
+// The demo database of `options` in a fresh temporary folder, with an empty
+// folder "out" beside it for the documents.
+class DemoDb {
+ public:
+  explicit DemoDb(const ptg::demo::Options& options);
+  bool ok() const { return ok_; }
+  std::filesystem::path folder() const;
+  // The output folder text, ending in "/".
+  QString outFolder() const;
+  std::filesystem::path outPath(const std::string& fileName) const;
+  // Deletes one of the tables (letter case as written).
+  void removeTable(std::string_view fileName);
+
+ private:
+  QTemporaryDir dir_;
+  ptg::demo::Options options_;
+  bool ok_ = false;
+};
+
+// `invoices` live invoices in mszkifej.dbf and `valuta` in
+// mszkifej_valuta.dbf, all dated in `year`.
+ptg::demo::Options demoOptions(int year, int invoices, int valuta);
+
+// Message boxes are recorded, not shown, while one of these lives.
+class RecordedBoxes {
+ public:
+  RecordedBoxes() { ptg::ui::MsgBox::setRecording(true); }
+  ~RecordedBoxes() { ptg::ui::MsgBox::setRecording(false); }
+  QList<ptg::ui::MsgBox::Shown> take() { return ptg::ui::MsgBox::takeShown(); }
+};
+
+// Presses the main window's button with the mouse. When the export dialog
+// shows, `whileOpen` runs inside its modal loop (the window active); the
+// dialog is closed with its exit button afterwards if still open. Returns
+// whether a dialog was shown.
+bool openExportDialog(ptg::ui::TFfooldal& main,
+                      const std::function<void(ptg::ui::Tfnav_ptgszlah_export&)>& whileOpen);
+
+// Shows a window and waits until it is active, so that focus moves as for a user.
+bool showActive(QWidget* w);
+
+// Puts the keyboard focus into a date edit with a click, selects its text and
+// types `digits`.
+void typeDate(ptg::ui::DateEdit* edit, const QString& digits);
+
+// Chooses entry `index` of a drop-down list through its popup, with the mouse.
+bool chooseEntry(QComboBox* combo, int index);
+
+std::string readFile(const std::filesystem::path& p);
+
+}  // namespace ptg::uitest
