@@ -63,7 +63,7 @@ size_t countRows(const fs::path& xml) {
   std::string line;
   size_t n = 0;
   while (std::getline(in, line))
-    if (line.size() > 26 && line.compare(line.size() - 9, 9, "</mezo>\r") == 0 &&
+    if (line.size() > 26 && line.compare(line.size() - 8, 8, "</mezo>\r") == 0 &&
         line.find("GA\">") != std::string::npos)
       ++n;
   return n;
