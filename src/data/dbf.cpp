@@ -14,8 +14,10 @@
 #include <unordered_map>
 
 #include "data/background_writer.h"
+#include "data/collation_hu852.h"
 #include "data/cp852.h"
 #include "data/errors.h"
+#include "data/mdx.h"
 
 namespace ptg {
 
@@ -175,6 +177,23 @@ struct DbfTable::Impl {
   };
   std::unordered_map<int, LookupIndex> lookups;
 
+  // The production index (.MDX) that header byte 28 names.
+  struct ProductionIndex {
+    bool flagged = false;  // header byte 28
+    fs::path file;         // where it is, or would be
+    mdx::IndexFile mdx;    // open when it could be read
+    std::string error;     // missing or damaged: every write is refused with this
+    std::string refusal;   // a tag the layer cannot keep: every write is refused with this
+    std::vector<mdx::KeyExpression> keyOf;  // per tag
+    std::vector<bool> kept;                 // per tag: the layer keeps it
+    // A table held exclusively gathers every tag's keys (deleted records'
+    // included) and builds the trees when they are wanted.
+    std::vector<mdx::KeyList> keys;
+    bool keysLoaded = false;
+    bool dirty = false;
+  };
+  ProductionIndex index;
+
   DbfTable* self = nullptr;
 
   // ---------------------------------------------------------------- errors
@@ -225,9 +244,10 @@ struct DbfTable::Impl {
   }
 
   // ------------------------------------------------------------------ locks
-  bool tryLock(off_t start, off_t len) {
+  bool tryLock(off_t start, off_t len) { return tryLockFile(fd, start, len); }
+  bool tryLockFile(int lockFd, off_t start, off_t len) {
     for (int i = 0; i < kLockAttempts; ++i) {
-      if (setLock(fd, F_WRLCK, start, len, false) == 0) return true;
+      if (setLock(lockFd, F_WRLCK, start, len, false) == 0) return true;
       if (errno != EAGAIN && errno != EACCES && errno != EINTR) failSys("Cannot lock the table", errno);
       std::this_thread::sleep_for(kLockPause);
     }
@@ -564,6 +584,247 @@ struct DbfTable::Impl {
     }
   }
 
+  // ------------------------------------------------------ production index
+  bool indexActive() const { return index.flagged && index.mdx.isOpen() && index.error.empty(); }
+
+  // Opens the index that the header names; a missing or damaged one leaves
+  // the table readable and makes every write refuse.
+  void openIndex() {
+    index.mdx.close();
+    index = ProductionIndex{};
+    index.flagged = header.size() > 28 && (static_cast<unsigned char>(header[28]) & 0x01) != 0;
+    if (!index.flagged) return;
+    index.file = findTableFile(file.parent_path(), file.stem().string() + ".MDX");
+    std::error_code ec;
+    if (!fs::exists(index.file, ec)) {
+      index.file = expectedIndexFile();
+      index.error = prefix() + "The table " + file.string() + " names the index file " + index.file.string() +
+                    ", which is missing: the table can be read but not changed.";
+      return;
+    }
+    try {
+      index.mdx.open(index.file, !opt.readOnly);
+    } catch (const TableError& e) {
+      index.error = prefix() + e.what() + " The table " + file.string() + " can be read but not changed.";
+      return;
+    }
+    if (opt.mode == OpenMode::Exclusive) lockIndexFile();
+    compileTags();
+  }
+
+  // Where an index of the table belongs: its name, the extension in the
+  // letter case of the table's.
+  fs::path expectedIndexFile() const {
+    const std::string ext = file.extension().string();
+    const bool lower = !ext.empty() && ext.back() >= 'a' && ext.back() <= 'z';
+    return file.parent_path() / (file.stem().string() + (lower ? ".mdx" : ".MDX"));
+  }
+
+  // The index of a table held exclusively is held whole as long as the table.
+  void lockIndexFile() {
+    for (int i = 0; i < 5; ++i) {
+      if (setLock(index.mdx.fd(), F_WRLCK, 0, 0, false) == 0) return;
+      if (errno != EAGAIN && errno != EACCES) failSys("Cannot lock the index file", errno);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    failBusy();
+  }
+
+  // Which tags the layer can keep, and how their keys are made.
+  void compileTags() {
+    const auto& tags = index.mdx.tags();
+    index.keyOf.assign(tags.size(), mdx::KeyExpression{});
+    index.kept.assign(tags.size(), false);
+    index.refusal.clear();
+    for (size_t i = 0; i < tags.size(); ++i) {
+      const mdx::Tag& t = tags[i];
+      std::string why;
+      if (t.keyType == 'N') {
+        why = "its keys are numbers";
+      } else if (t.keyType == 'D') {
+        why = "its keys are dates";
+      } else if (t.descending) {
+        why = "it is descending";
+      } else if (t.unique) {
+        why = "it keeps each key once";
+      } else if (t.hasFilter) {
+        why = "it has a FOR condition";
+      } else if (index.keyOf[i].compile(t.expression, fields, &why)) {
+        if (index.keyOf[i].length() != static_cast<size_t>(t.keyLength))
+          why = "its keys are " + std::to_string(t.keyLength) + " bytes long, its expression gives " +
+                std::to_string(index.keyOf[i].length());
+      }
+      index.kept[i] = why.empty();
+      if (!why.empty() && index.refusal.empty())
+        index.refusal = prefix() + "The table " + file.string() + " cannot be changed: this program cannot keep its index tag " +
+                        t.name + " (" + t.expression + ") up to date, because " + why + ".";
+    }
+  }
+
+  // Called before any write changes anything.
+  void checkWritable() const {
+    if (!index.flagged) return;
+    if (!index.error.empty()) throw TableError(index.error);
+    if (!index.refusal.empty()) throw TableError(index.refusal);
+  }
+
+  // For a shared table: the whole index locked for one write, and its tags
+  // read again (another program may have changed them). A tag the layer
+  // cannot keep refuses the write here, before anything is written.
+  struct IndexLock {
+    Impl* t = nullptr;
+    explicit IndexLock(Impl* table) {
+      if (table->opt.mode == OpenMode::Exclusive || !table->indexActive()) return;
+      if (!table->tryLockFile(table->index.mdx.fd(), 0, 0)) table->failBusy();
+      t = table;
+      try {
+        table->index.mdx.reload();
+        table->compileTags();
+        table->checkWritable();
+      } catch (...) {
+        release();
+        throw;
+      }
+    }
+    void release() {
+      if (t) setLock(t->index.mdx.fd(), F_UNLCK, 0, 0, false);
+      t = nullptr;
+    }
+    ~IndexLock() { release(); }
+    IndexLock(const IndexLock&) = delete;
+    IndexLock& operator=(const IndexLock&) = delete;
+  };
+
+  // Exclusive tables: every tag's keys from the records on disk, once.
+  void loadKeys() {
+    if (index.keysLoaded) return;
+    flushPending();
+    drain();
+    const auto& tags = index.mdx.tags();
+    index.keys.assign(tags.size(), mdx::KeyList{});
+    for (size_t i = 0; i < tags.size(); ++i) index.keys[i].keyLength = static_cast<size_t>(tags[i].keyLength);
+    dropReadCache();
+    for (uint32_t r = 1; r <= count; ++r) pushKeys(record(r), r);
+    dropReadCache();
+    if (cur) setCurrent(cur);
+    index.keysLoaded = true;
+  }
+  void pushKeys(const char* rec, uint32_t recno) {
+    for (size_t i = 0; i < index.keys.size(); ++i) {
+      mdx::KeyList& k = index.keys[i];
+      const size_t at = k.keys.size();
+      k.keys.resize(at + k.keyLength);
+      index.keyOf[i].evaluate(rec, k.keys.data() + at);
+      k.recnos.push_back(recno);
+    }
+  }
+  // Exclusive tables: the trees built anew from the gathered keys.
+  void rebuildIndexes() {
+    if (!indexActive() || !index.dirty) return;
+    std::vector<std::vector<uint32_t>> orders;
+    for (const auto& k : index.keys) orders.push_back(mdx::keyOrder(k));
+    index.mdx.rewrite(index.keys, orders);
+    index.dirty = false;
+  }
+
+  // A record appended: its keys join every tag.
+  void indexAppended(const char* rec, uint32_t recno) {
+    if (!indexActive()) return;
+    if (opt.mode == OpenMode::Exclusive) {
+      loadKeys();
+      pushKeys(rec, recno);
+      index.dirty = true;
+      return;
+    }
+    std::vector<mdx::KeyList> all;
+    for (size_t i = 0; i < index.mdx.tags().size(); ++i) {
+      mdx::KeyList k = index.mdx.keys(index.mdx.tags()[i]);
+      insertKey(k, index.keyOf[i].evaluate(rec), recno);
+      all.push_back(std::move(k));
+    }
+    index.mdx.rewrite(all);
+  }
+
+  // A record edited: a tag whose key changed moves the record's entry.
+  void indexEdited(const char* before, const char* after, uint32_t recno) {
+    if (!indexActive()) return;
+    const auto& tags = index.mdx.tags();
+    std::vector<std::string> oldKeys(tags.size()), newKeys(tags.size());
+    bool changed = false;
+    for (size_t i = 0; i < tags.size(); ++i) {
+      oldKeys[i] = index.keyOf[i].evaluate(before);
+      newKeys[i] = index.keyOf[i].evaluate(after);
+      changed = changed || oldKeys[i] != newKeys[i];
+    }
+    if (!changed) return;
+    if (opt.mode == OpenMode::Exclusive) {
+      loadKeys();
+      for (size_t i = 0; i < tags.size(); ++i) {
+        mdx::KeyList& k = index.keys[i];
+        for (size_t e = k.size(); e-- > 0;)
+          if (k.recnos[e] == recno) {
+            std::memcpy(k.keys.data() + e * k.keyLength, newKeys[i].data(), k.keyLength);
+            break;
+          }
+      }
+      index.dirty = true;
+      return;
+    }
+    std::vector<mdx::KeyList> all;
+    for (size_t i = 0; i < tags.size(); ++i) {
+      mdx::KeyList k = index.mdx.keys(tags[i]);
+      if (oldKeys[i] != newKeys[i]) {
+        removeKey(k, oldKeys[i], recno);
+        insertKey(k, newKeys[i], recno);
+      }
+      all.push_back(std::move(k));
+    }
+    index.mdx.rewrite(all);
+  }
+
+  // Into a tag's keys as they stand in its tree: before the first key that
+  // comes after it (equal keys by record number).
+  static void insertKey(mdx::KeyList& k, const std::string& key, uint32_t recno) {
+    size_t at = k.size();
+    for (size_t i = 0; i < k.size(); ++i) {
+      const int c = collation::compareHu852(key, k.key(i));
+      if (c < 0 || (c == 0 && recno < k.recnos[i])) {
+        at = i;
+        break;
+      }
+    }
+    k.keys.insert(at * k.keyLength, key);
+    k.recnos.insert(k.recnos.begin() + static_cast<std::ptrdiff_t>(at), recno);
+  }
+  // The record's entry under its old key; failing that, any entry of the record.
+  static void removeKey(mdx::KeyList& k, const std::string& key, uint32_t recno) {
+    size_t at = k.size();
+    for (size_t i = 0; i < k.size() && at == k.size(); ++i)
+      if (k.recnos[i] == recno && k.key(i) == key) at = i;
+    for (size_t i = 0; i < k.size() && at == k.size(); ++i)
+      if (k.recnos[i] == recno) at = i;
+    if (at == k.size()) return;
+    k.keys.erase(at * k.keyLength, k.keyLength);
+    k.recnos.erase(k.recnos.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+
+  // Every tag emptied at once (the table has just been emptied).
+  void indexEmptied() {
+    if (!indexActive()) return;
+    const auto& tags = index.mdx.tags();
+    // A refill is usually about as large as the one before it.
+    const size_t before = index.keys.empty() ? 0 : index.keys.front().size();
+    index.keys.assign(tags.size(), mdx::KeyList{});
+    for (size_t i = 0; i < tags.size(); ++i) {
+      index.keys[i].keyLength = static_cast<size_t>(tags[i].keyLength);
+      index.keys[i].keys.reserve(before * index.keys[i].keyLength);
+      index.keys[i].recnos.reserve(before);
+    }
+    index.keysLoaded = true;
+    index.mdx.rewrite(index.keys);
+    index.dirty = false;
+  }
+
   // ---------------------------------------------------------------- columns
   int fieldIndex(std::string_view name) const {
     for (size_t i = 0; i < fields.size(); ++i)
@@ -687,7 +948,10 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
     for (const auto& c : d->opt.requiredColumns)
       if (d->fieldIndex(c) < 0)
         d->fail("The table " + file.string() + " has no column " + c + ", which this program needs.");
+    d->openIndex();
   } catch (...) {
+    d->index.mdx.close();
+    d->index = Impl::ProductionIndex{};
     ::close(fd);
     d->fd = -1;
     throw;
@@ -705,10 +969,13 @@ void DbfTable::close() {
   try {
     d->flushPending();
     d->drain();
+    d->rebuildIndexes();
   } catch (...) {
     error = std::current_exception();
   }
   d->writer.reset();
+  d->index.mdx.close();  // releases our lock on the index
+  d->index = Impl::ProductionIndex{};
   ::close(d->fd);  // releases our locks on the file
   d->fd = -1;
   d->state = Impl::EditState::None;
@@ -883,6 +1150,7 @@ bool DbfTable::getBool(std::string_view column) const {
 void DbfTable::append() {
   if (!isOpen()) d->fail("The table is not open.");
   if (d->opt.readOnly) d->fail("The table " + d->file.string() + " is open for reading only.");
+  d->checkWritable();
   if (d->state != Impl::EditState::None) cancel();
   d->pinCurrent();
   d->editRec.assign(d->recLen, ' ');
@@ -893,6 +1161,7 @@ void DbfTable::append() {
 void DbfTable::edit() {
   if (!isOpen()) d->fail("The table is not open.");
   if (d->opt.readOnly) d->fail("The table " + d->file.string() + " is open for reading only.");
+  d->checkWritable();
   if (d->state != Impl::EditState::None) return;
   d->settle();
   if (!d->curp) d->fail("The table " + d->file.string() + " has no current record to edit.");
@@ -961,6 +1230,9 @@ void DbfTable::setBool(std::string_view column, bool v) {
 void DbfTable::post() {
   auto& t = *d;
   if (t.state == Impl::EditState::None) return;
+  t.checkWritable();
+  // The keys of the records already stored are gathered before this one.
+  if (t.opt.mode == OpenMode::Exclusive && t.indexActive()) t.loadKeys();
   if (t.state == Impl::EditState::Append) {
     uint32_t recno;
     if (t.opt.mode == OpenMode::Exclusive) {
@@ -972,9 +1244,11 @@ void DbfTable::post() {
       recno = t.pendingFirst + t.pendingCount;
       t.pending.append(t.editRec);
       ++t.pendingCount;
+      t.indexAppended(t.editRec.data(), recno);
       if (t.pending.size() >= kAppendBuffer) t.flushPending();
     } else {
       Impl::ScopedLock headerLock(&t, kHeaderLockByte, 2);  // header and append bytes
+      Impl::IndexLock indexLock(&t);
       t.count = t.rereadCount();  // another program may have appended meanwhile
       recno = t.count + 1;
       std::string bytes = t.editRec;
@@ -982,6 +1256,7 @@ void DbfTable::post() {
       t.pwriteAll(bytes.data(), bytes.size(), t.recordOffset(recno));
       t.count = recno;
       t.writeHeaderCountAndDate();
+      t.indexAppended(t.editRec.data(), recno);
     }
     t.dropReadCacheIfCovers(recno);
     t.lookups.clear();
@@ -1013,16 +1288,27 @@ void DbfTable::post() {
   const uint32_t recno = t.cur;
   {
     Impl::ScopedLock recordLock(&t, recordLockByte(recno), 1);
+    Impl::IndexLock indexLock(&t);
     t.flushPending();
     const off_t base = t.recordOffset(recno);
+    // The record as it stands in the file and as it will stand, for the
+    // index keys it moves.
+    std::string before, after;
+    if (t.indexActive()) {
+      before.resize(t.recLen);
+      t.preadAll(before.data(), t.recLen, base);
+      after = before;
+    }
     bool keyChanged = false;
     for (size_t i = 0; i < t.fields.size(); ++i) {
       if (!t.dirty[i]) continue;
       const FieldDef& f = t.fields[i];
       t.pwriteAll(t.editRec.data() + f.offset, static_cast<size_t>(f.length), base + f.offset);
+      if (!after.empty()) std::memcpy(after.data() + f.offset, t.editRec.data() + f.offset, static_cast<size_t>(f.length));
       if (static_cast<int>(i) == t.orderField) keyChanged = true;
     }
     t.writeHeaderDate();
+    if (!after.empty()) t.indexEdited(before.data(), after.data(), recno);
     if (keyChanged || t.filter) t.invalidateView();
   }
   t.dropReadCache();
@@ -1038,13 +1324,16 @@ void DbfTable::deleteRecord() {
   auto& t = *d;
   if (!isOpen()) t.fail("The table is not open.");
   if (t.opt.readOnly) t.fail("The table " + t.file.string() + " is open for reading only.");
+  t.checkWritable();
   if (t.state != Impl::EditState::None) cancel();
   t.settle();
   if (t.cur == 0) t.fail("The table " + t.file.string() + " has no current record to delete.");
   t.flushPending();
   const uint32_t recno = t.cur;
   {
+    // The record's keys stay in the index, as dBase keeps them.
     Impl::ScopedLock recordLock(&t, recordLockByte(recno), 1);
+    Impl::IndexLock indexLock(&t);
     const char mark = '*';
     t.pwriteAll(&mark, 1, t.recordOffset(recno));
     t.writeHeaderDate();
@@ -1074,6 +1363,7 @@ void DbfTable::empty() {
   if (!isOpen()) t.fail("The table is not open.");
   if (t.opt.mode != OpenMode::Exclusive)
     t.fail("The table " + t.file.string() + " must be open exclusively to be emptied.");
+  t.checkWritable();
   t.state = Impl::EditState::None;
   t.pending.clear();
   t.pendingCount = 0;
@@ -1086,6 +1376,7 @@ void DbfTable::empty() {
   const char eofMark = '\x1A';
   t.pwriteAll(&eofMark, 1, t.hdrLen);
   if (::ftruncate(t.fd, static_cast<off_t>(t.hdrLen) + 1) != 0) t.failSys("Cannot empty the table", errno);
+  t.indexEmptied();
   t.dropReadCache();
   t.lookups.clear();
   t.invalidateView();
@@ -1169,6 +1460,9 @@ void DbfTable::refresh() {
   t.settle();
   const uint32_t keep = t.cur;
   t.readHeader();
+  // Another program may have made or changed the index; a table held
+  // exclusively keeps the one it has.
+  if (t.opt.mode != OpenMode::Exclusive) t.openIndex();
   t.dropReadCache();
   t.lookups.clear();
   t.invalidateView();
@@ -1178,6 +1472,103 @@ void DbfTable::refresh() {
   } else {
     t.standAt(0);
   }
+}
+
+// ------------------------------------------------------- production index
+
+fs::path DbfTable::indexFile() const {
+  if (!isOpen() || !d->index.flagged) return {};
+  return d->index.file;
+}
+
+std::vector<IndexTag> DbfTable::indexTags() const {
+  std::vector<IndexTag> out;
+  if (!isOpen() || !d->index.flagged) return out;
+  if (!d->index.error.empty()) throw TableError(d->index.error);
+  const auto& tags = d->index.mdx.tags();
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const mdx::Tag& t = tags[i];
+    out.push_back(IndexTag{t.name, t.expression, t.keyType, t.keyLength, t.descending, t.unique,
+                           i < d->index.kept.size() && d->index.kept[i]});
+  }
+  return out;
+}
+
+std::optional<IndexTag> DbfTable::findIndexTag(std::string_view name) const {
+  for (auto& t : indexTags())
+    if (equalsIgnoreCase(t.name, name)) return t;
+  return std::nullopt;
+}
+
+namespace {
+// Key expressions compared as dBase reads them: letter case and blanks aside.
+std::string plainExpression(std::string_view e) {
+  std::string out;
+  for (char c : e)
+    if (c != ' ' && c != '\t') out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  return out;
+}
+}  // namespace
+
+void DbfTable::ensureIndexTag(std::string_view name, std::string_view expression) {
+  auto& t = *d;
+  if (!isOpen()) t.fail("The table is not open.");
+  if (t.opt.mode != OpenMode::Exclusive)
+    t.fail("The table " + t.file.string() + " must be open exclusively for its index to be made.");
+  t.flushPending();
+  t.drain();
+  mdx::KeyExpression key;
+  std::string why;
+  if (!key.compile(expression, t.fields, &why))
+    t.fail("The index tag " + std::string(name) + " (" + std::string(expression) + ") of " + t.file.string() +
+           " cannot be made: " + why + ".");
+
+  if (t.indexActive()) {
+    if (const mdx::Tag* tag = t.index.mdx.findTag(name)) {
+      if (plainExpression(tag->expression) != plainExpression(expression))
+        t.fail("The index tag " + tag->name + " of " + t.file.string() + " is on " + tag->expression + ", not on " +
+               std::string(expression) + ".");
+      return;
+    }
+    t.checkWritable();
+    t.rebuildIndexes();
+    t.loadKeys();
+    t.index.mdx.addTag(name, expression, static_cast<int>(key.length()));
+    t.compileTags();
+    t.index.keys.push_back(mdx::KeyList{});
+    mdx::KeyList& k = t.index.keys.back();
+    k.keyLength = key.length();
+    t.dropReadCache();
+    for (uint32_t r = 1; r <= t.count; ++r) k.push(key.evaluate(t.record(r)), r);
+    t.dropReadCache();
+    if (t.cur) t.setCurrent(t.cur);
+    t.index.dirty = true;
+    t.rebuildIndexes();
+    return;
+  }
+
+  // No index to keep (none named, or the named one missing or damaged): this
+  // table is ours alone, so a new index takes the place of whatever was there.
+  const fs::path file = t.index.file.empty() ? t.expectedIndexFile() : t.index.file;
+  const std::string stem = t.file.stem().string();
+  const auto driver = static_cast<unsigned char>(t.header[29]);
+  mdx::IndexFile::create(file, stem, name, expression, static_cast<int>(key.length()), driver ? driver : 0x22, true);
+  // The header names the index.
+  const char flag = 0x01;
+  t.pwriteAll(&flag, 1, 28);
+  t.header[28] = flag;
+  t.openIndex();
+  if (!t.index.error.empty()) throw TableError(t.index.error);
+  t.loadKeys();
+  t.index.dirty = t.count > 0;
+  t.rebuildIndexes();
+}
+
+void DbfTable::updateIndexes() {
+  if (!isOpen()) return;
+  d->flushPending();
+  d->drain();
+  d->rebuildIndexes();
 }
 
 // -------------------------------------------------------------- free helpers

@@ -45,6 +45,19 @@ struct TableOptions {
   bool readOnly = false;
 };
 
+// A tag of a table's production index (.MDX).
+struct IndexTag {
+  std::string name;        // as stored, upper case
+  std::string expression;  // the key expression, e.g. "DATUMKOD"
+  char keyType = 'C';      // 'C' character, 'N' number, 'D' date
+  int keyLength = 0;
+  bool descending = false;
+  bool unique = false;
+  // The layer keeps the tag up to date when it writes; while a tag is not
+  // kept, the table refuses every write (reading is not affected).
+  bool maintained = false;
+};
+
 // Creates an empty dBase IV table (version byte 0x03, language driver 0x22 for
 // code page 852) with the given columns. Fails when the file exists.
 void createTable(const std::filesystem::path& file, const std::vector<FieldDef>& fields);
@@ -153,6 +166,30 @@ class DbfTable {
 
   // Re-reads the header and the records (another program may have written).
   void refresh();
+
+  // --- the production index: the .MDX file that header byte 28 names, kept
+  // up to date on every write (keys of deleted records stay, as dBase keeps
+  // them). A table whose index is missing or damaged, or has a tag the layer
+  // cannot keep, can be read but refuses every write before changing anything.
+
+  // "<table>.MDX" (letter case ignored); empty when the header names no index.
+  std::filesystem::path indexFile() const;
+  // The index's tags in the order of its tag table; none when the header
+  // names no index. Throws TableError when the index is missing or damaged.
+  std::vector<IndexTag> indexTags() const;
+  // The tag of this name, letter case ignored; nullopt when there is none.
+  // Throws as indexTags().
+  std::optional<IndexTag> findIndexTag(std::string_view name) const;
+  // For a table held exclusively: makes sure its production index holds the
+  // tag `name` on `expression` (a column, columns joined with "+", UPPER()
+  // of those): creates the index and names it in the header, or adds the
+  // tag, when either is missing. Throws TableError when the index has a tag
+  // of this name on another expression.
+  void ensureIndexTag(std::string_view name, std::string_view expression);
+  // Stores the pending appends and brings every tag up to date. A table held
+  // exclusively gathers the keys of its writes and builds its tags' trees
+  // anew here and when it is closed.
+  void updateIndexes();
 
  private:
   struct Impl;

@@ -151,11 +151,17 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter) {
   parseDateText(filter_.kezdo);
   parseDateText(filter_.zaro);
 
+  // The work table's production index holds the tag "datumkod", which the
+  // host's engine keeps and trusts: an older installation or a copied table
+  // gets it made here.
+  tbizfej_.ensureIndexTag("datumkod", "DATUMKOD");
   tbizfej_.empty();
   while (!tbizfej_.eof()) tbizfej_.deleteRecord();
 
   forras_atvetel(tablefile::kMszkifej);
   forras_atvetel(tablefile::kMszkifejValuta);
+  // Every tag's tree, built once from the keys of the refill.
+  tbizfej_.updateIndexes();
 }
 
 void InvoiceCollection::forras_atvetel(std::string_view fileName) {

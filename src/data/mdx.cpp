@@ -1,0 +1,695 @@
+#include "data/mdx.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <numeric>
+
+#include "data/collation_hu852.h"
+#include "data/cp852.h"
+#include "data/errors.h"
+
+namespace ptg::mdx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file header and the tag table fill pages 0-3.
+constexpr uint32_t kHeaderBytes = 2048;
+constexpr uint32_t kHeaderPages = kHeaderBytes / kPageSize;
+// Tag table: entry i at 544 + 32·i.
+constexpr uint32_t kTagTable = 544;
+constexpr uint32_t kTagEntry = 32;
+constexpr uint32_t kMaxTags = (kHeaderBytes - kTagTable) / kTagEntry;  // 47
+// No real tree is this deep: a tag of a billion keys needs seven levels.
+constexpr int kMaxDepth = 32;
+
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t le32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+void put16(std::string& s, size_t at, uint32_t v) {
+  s[at] = static_cast<char>(v);
+  s[at + 1] = static_cast<char>(v >> 8);
+}
+void put32(std::string& s, size_t at, uint32_t v) {
+  for (size_t i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// Today as dBase stores dates in headers: years since 1900, month, day.
+void putToday(std::string& s, size_t at) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  s[at] = static_cast<char>(tm.tm_year);
+  s[at + 1] = static_cast<char>(tm.tm_mon + 1);
+  s[at + 2] = static_cast<char>(tm.tm_mday);
+}
+
+// Trees are written in pieces of at most this size.
+constexpr size_t kWriteChunk = 1 << 20;
+void putAt(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  return true;
+}
+
+// A NUL-terminated text of at most n bytes, trailing blanks dropped.
+std::string textAt(const std::string& s, size_t at, size_t n) {
+  std::string t(s.data() + at, strnlen(s.data() + at, n));
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+}  // namespace
+
+void KeyList::push(std::string_view key, uint32_t recno) {
+  keys.append(key.data(), keyLength);
+  recnos.push_back(recno);
+}
+
+// ------------------------------------------------------------------ opening
+
+IndexFile::~IndexFile() { close(); }
+
+IndexFile::IndexFile(IndexFile&& o) noexcept { *this = std::move(o); }
+
+IndexFile& IndexFile::operator=(IndexFile&& o) noexcept {
+  if (this != &o) {
+    close();
+    file_ = std::move(o.file_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
+    writable_ = o.writable_;
+    header_ = std::move(o.header_);
+    pagesPerBlock_ = o.pagesPerBlock_;
+    blockSize_ = o.blockSize_;
+    pages_ = o.pages_;
+    tags_ = std::move(o.tags_);
+    tagHeaders_ = std::move(o.tagHeaders_);
+  }
+  return *this;
+}
+
+void IndexFile::open(const fs::path& file, bool writable) {
+  close();
+  file_ = file;
+  writable_ = writable;
+  fd_ = ::open(file.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd_ < 0) {
+    const int err = errno;
+    if (err == ENOENT) throw TableError("The index file " + file.string() + " does not exist.");
+    throw TableError("Cannot open the index file " + file.string() + ": " + std::strerror(err));
+  }
+  try {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) throw TableError("Cannot read the index file " + file.string() + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw TableError(file.string() + " is a folder, not an index file.");
+    reload();
+  } catch (...) {
+    close();
+    throw;
+  }
+}
+
+void IndexFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  tags_.clear();
+  tagHeaders_.clear();
+  header_.clear();
+  pages_ = 0;
+}
+
+void IndexFile::damaged(const std::string& what) const {
+  throw TableError("The index file " + file_.string() + " is damaged: " + what + ".");
+}
+
+void IndexFile::readAt(void* buf, size_t n, off_t off) const {
+  auto* p = static_cast<char*>(buf);
+  while (n > 0) {
+    const ssize_t r = ::pread(fd_, p, n, off);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw TableError("Cannot read the index file " + file_.string() + ": " + std::strerror(errno));
+    }
+    if (r == 0) damaged("it ends before its last block");
+    p += r;
+    n -= static_cast<size_t>(r);
+    off += r;
+  }
+}
+
+void IndexFile::reload() {
+  tags_.clear();
+  tagHeaders_.clear();
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) throw TableError("Cannot read the index file " + file_.string() + ": " + std::strerror(errno));
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size < kHeaderBytes) damaged("it is shorter than its header");
+  header_.assign(kHeaderBytes, '\0');
+  readAt(header_.data(), kHeaderBytes, 0);
+  const unsigned char* h = bytes(header_);
+  if (h[0] == 3)
+    throw TableError("The index file " + file_.string() +
+                     " is a dBase level 7 index, which this program does not read.");
+  if (h[0] != 2) damaged("unknown version byte " + std::to_string(h[0]));
+  pagesPerBlock_ = le16(h + 20);
+  blockSize_ = le16(h + 22);
+  if (pagesPerBlock_ < 1 || pagesPerBlock_ > 32 || blockSize_ != pagesPerBlock_ * kPageSize)
+    damaged("its block size is " + std::to_string(blockSize_) + " bytes in " + std::to_string(pagesPerBlock_) + " pages");
+  // The pages the file really holds bound every walk, whatever the header says.
+  pages_ = static_cast<uint32_t>(std::min<uint64_t>(size / kPageSize, 0xFFFFFFFFu));
+  const uint32_t count = le16(h + 28);
+  if (h[26] != kTagEntry) damaged("its tag entries are " + std::to_string(h[26]) + " bytes long");
+  if (count > kMaxTags) damaged("it claims " + std::to_string(count) + " tags");
+
+  std::string block(blockSize_, '\0');
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t e = kTagTable + kTagEntry * i;
+    Tag t;
+    t.slot = static_cast<int>(i);
+    t.headerPage = le32(h + e);
+    t.name = textAt(header_, e + 4, 11);
+    if (t.name.empty()) damaged("tag " + std::to_string(i + 1) + " has no name");
+    if (t.headerPage < kHeaderPages || t.headerPage > pages_ || pages_ - t.headerPage < pagesPerBlock_)
+      damaged("the header of tag " + t.name + " lies outside the file");
+    readAt(block.data(), blockSize_, static_cast<off_t>(t.headerPage) * kPageSize);
+    const unsigned char* b = bytes(block);
+    t.rootPage = le32(b);
+    t.format = b[8];
+    t.keyType = static_cast<char>(b[9]);
+    t.keyLength = le16(b + 12);
+    t.maxKeys = le16(b + 14);
+    t.entryLength = le16(b + 18);
+    t.unique = b[23] != 0 || (t.format & 0x40) != 0;
+    t.descending = (t.format & 0x08) != 0;
+    t.hasFilter = b[245] != 0;
+    t.expression = textAt(block, 24, 220);
+    if (t.keyType != 'C' && t.keyType != 'N' && t.keyType != 'D')
+      damaged("tag " + t.name + " has the unknown key type " + std::to_string(b[9]));
+    const int room = static_cast<int>(blockSize_) - 8;
+    if (t.keyLength < 1 || t.entryLength < t.keyLength + 4 || t.entryLength > room)
+      damaged("tag " + t.name + " has keys of " + std::to_string(t.keyLength) + " bytes in entries of " +
+              std::to_string(t.entryLength));
+    if (t.maxKeys < 1 || t.maxKeys * t.entryLength > room)
+      damaged("tag " + t.name + " claims " + std::to_string(t.maxKeys) + " keys per block");
+    tags_.push_back(std::move(t));
+    tagHeaders_.push_back(block);
+  }
+}
+
+const Tag* IndexFile::findTag(std::string_view name) const {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  for (const auto& t : tags_)
+    if (sameName(t.name, name)) return &t;
+  return nullptr;
+}
+
+// ------------------------------------------------------------------ walking
+
+void IndexFile::walk(const Tag& tag, const std::function<void(std::string_view, uint32_t)>& visit) const {
+  if (fd_ < 0) throw TableError("The index file " + file_.string() + " is not open.");
+  const size_t entry = static_cast<size_t>(tag.entryLength);
+  const size_t keyLength = static_cast<size_t>(tag.keyLength);
+  std::vector<bool> seen(pages_, false);
+  auto readBlock = [&](uint32_t page, std::string& out) {
+    if (page < kHeaderPages || page > pages_ || pages_ - page < pagesPerBlock_)
+      damaged("tag " + tag.name + " points at page " + std::to_string(page) + ", outside the file");
+    if (seen[page]) damaged("tag " + tag.name + " reaches page " + std::to_string(page) + " twice");
+    seen[page] = true;
+    out.resize(blockSize_);
+    readAt(out.data(), blockSize_, static_cast<off_t>(page) * kPageSize);
+  };
+
+  // Depth-first, children left to right; each frame holds one interior block.
+  struct Frame {
+    std::string block;
+    uint32_t children = 0;  // entries + the trailing pointer
+    uint32_t next = 0;
+  };
+  std::vector<Frame> stack;
+  int leafDepth = -1;
+  std::string block;
+  uint32_t page = tag.rootPage;
+  while (true) {
+    readBlock(page, block);
+    const unsigned char* b = bytes(block);
+    const uint32_t n = le32(b);
+    if (n > static_cast<uint32_t>(tag.maxKeys))
+      damaged("a block of tag " + tag.name + " claims " + std::to_string(n) + " keys");
+    const size_t trailing = 8 + n * entry;
+    const bool interior = n < static_cast<uint32_t>(tag.maxKeys) && trailing + 4 <= blockSize_ && le32(b + trailing) != 0;
+    if (interior) {
+      if (stack.size() >= static_cast<size_t>(kMaxDepth)) damaged("tag " + tag.name + " is nested too deep");
+      stack.push_back(Frame{block, n + 1, 0});
+    } else {
+      const int depth = static_cast<int>(stack.size());
+      if (leafDepth < 0) leafDepth = depth;
+      if (depth != leafDepth) damaged("the leaves of tag " + tag.name + " stand at different depths");
+      for (uint32_t i = 0; i < n; ++i) {
+        const unsigned char* p = b + 8 + i * entry;
+        const uint32_t recno = le32(p);
+        if (recno == 0) damaged("tag " + tag.name + " holds a key of record 0");
+        visit(std::string_view(reinterpret_cast<const char*>(p + 4), keyLength), recno);
+      }
+    }
+    // The next child to descend into.
+    while (!stack.empty() && stack.back().next == stack.back().children) stack.pop_back();
+    if (stack.empty()) break;
+    Frame& f = stack.back();
+    page = le32(bytes(f.block) + 8 + f.next * entry);
+    ++f.next;
+  }
+}
+
+KeyList IndexFile::keys(const Tag& tag) const {
+  KeyList k;
+  k.keyLength = static_cast<size_t>(tag.keyLength);
+  walk(tag, [&](std::string_view key, uint32_t recno) { k.push(key, recno); });
+  return k;
+}
+
+// ------------------------------------------------------------ key order
+
+namespace {
+
+// Key i before key j: by weight, equal keys by record number.
+struct KeyLess {
+  const KeyList& k;
+  bool operator()(uint32_t i, uint32_t j) const {
+    const int c = collation::compareHu852(k.key(i), k.key(j));
+    return c < 0 || (c == 0 && k.recnos[i] < k.recnos[j]);
+  }
+};
+
+// The first bytes of a key as weights in one number that compares alike.
+uint64_t weightPrefix(const char* key, size_t from, size_t length) {
+  uint64_t v = 0;
+  for (size_t j = from; j < from + 8; ++j)
+    v = (v << 8) | (j < length ? collation::kHu852Weights[static_cast<unsigned char>(key[j])] : 0u);
+  return v;
+}
+
+}  // namespace
+
+std::vector<uint32_t> keyOrder(const KeyList& k) {
+  const size_t n = k.size();
+  std::vector<uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  if (n < 2) return order;
+  const KeyLess less{k};
+  // The work table is filled from two source tables, each mostly in date
+  // order already: a few sorted runs are merged, anything else is sorted.
+  constexpr size_t kMaxRuns = 16;
+  std::vector<size_t> runs{0};
+  for (uint32_t i = 1; i < n && runs.size() <= kMaxRuns; ++i)
+    if (less(i, i - 1)) runs.push_back(i);
+  if (runs.size() <= kMaxRuns) {
+    runs.push_back(n);
+    for (size_t r = 2; r < runs.size(); ++r)
+      std::inplace_merge(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(runs[r - 1]),
+                         order.begin() + static_cast<std::ptrdiff_t>(runs[r]), less);
+    return order;
+  }
+  // Sorted with the first 16 bytes' weights at hand, which settle nearly
+  // every comparison of keys that begin with a date.
+  const size_t kl = k.keyLength;
+  std::vector<std::pair<uint64_t, uint64_t>> prefix(n);
+  for (size_t i = 0; i < n; ++i) {
+    const char* key = k.keys.data() + i * kl;
+    prefix[i] = {weightPrefix(key, 0, kl), weightPrefix(key, 8, kl)};
+  }
+  std::sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
+    if (prefix[i] != prefix[j]) return prefix[i] < prefix[j];
+    if (kl > 16) {
+      const int c = collation::compareHu852(k.key(i).substr(16), k.key(j).substr(16));
+      if (c != 0) return c < 0;
+    }
+    return k.recnos[i] < k.recnos[j];
+  });
+  return order;
+}
+
+void sortKeys(KeyList& k) {
+  const std::vector<uint32_t> order = keyOrder(k);
+  KeyList sorted;
+  sorted.keyLength = k.keyLength;
+  sorted.keys.resize(k.keys.size());
+  sorted.recnos.resize(k.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    std::memcpy(sorted.keys.data() + i * k.keyLength, k.keys.data() + static_cast<size_t>(order[i]) * k.keyLength,
+                k.keyLength);
+    sorted.recnos[i] = k.recnos[order[i]];
+  }
+  k = std::move(sorted);
+}
+
+// ------------------------------------------------------- key expressions
+
+bool KeyExpression::compile(std::string_view expression, const std::vector<FieldDef>& fields, std::string* why) {
+  parts_.clear();
+  length_ = 0;
+  size_t pos = 0;
+  auto skipBlanks = [&] {
+    while (pos < expression.size() && (expression[pos] == ' ' || expression[pos] == '\t')) ++pos;
+  };
+  auto fail = [&](const std::string& reason) {
+    if (why) *why = reason;
+    parts_.clear();
+    length_ = 0;
+    return false;
+  };
+  auto isNameChar = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  // expression := term { "+" term };  term := column | UPPER "(" expression ")"
+  std::function<bool(bool, int)> parseExpression;
+  auto parseTerm = [&](bool upper, int depth) -> bool {
+    skipBlanks();
+    const size_t start = pos;
+    while (pos < expression.size() && isNameChar(expression[pos])) ++pos;
+    const std::string_view name = expression.substr(start, pos - start);
+    if (name.empty()) return fail("it holds something other than column names, \"+\" and UPPER()");
+    skipBlanks();
+    if (pos < expression.size() && expression[pos] == '(') {
+      if (!sameName(name, "UPPER")) return fail("it uses the function " + std::string(name) + "()");
+      ++pos;
+      if (depth > 8 || !parseExpression(true, depth + 1)) return depth > 8 ? fail("it is nested too deep") : false;
+      skipBlanks();
+      if (pos >= expression.size() || expression[pos] != ')') return fail("a bracket is not closed");
+      ++pos;
+      return true;
+    }
+    const auto it = std::find_if(fields.begin(), fields.end(), [&](const FieldDef& f) { return sameName(f.name, name); });
+    if (it == fields.end()) return fail("the table has no column " + std::string(name));
+    if (it->type != 'C') return fail("the column " + it->name + " is not a character column");
+    parts_.push_back(Part{static_cast<size_t>(it->offset), static_cast<size_t>(it->length), upper});
+    length_ += static_cast<size_t>(it->length);
+    return true;
+  };
+  parseExpression = [&](bool upper, int depth) -> bool {
+    if (!parseTerm(upper, depth)) return false;
+    skipBlanks();
+    while (pos < expression.size() && expression[pos] == '+') {
+      ++pos;
+      if (!parseTerm(upper, depth)) return false;
+      skipBlanks();
+    }
+    return true;
+  };
+  if (!parseExpression(false, 0)) return false;
+  skipBlanks();
+  if (pos != expression.size()) return fail("it holds something other than column names, \"+\" and UPPER()");
+  return true;
+}
+
+void KeyExpression::evaluate(const char* record, char* out) const {
+  for (const Part& p : parts_) {
+    const char* src = record + p.offset;
+    if (p.upper) {
+      for (size_t i = 0; i < p.length; ++i)
+        out[i] = static_cast<char>(cp852::upper(static_cast<unsigned char>(src[i])));
+    } else {
+      std::memcpy(out, src, p.length);
+    }
+    out += p.length;
+  }
+}
+
+std::string KeyExpression::evaluate(const char* record) const {
+  std::string key(length_, ' ');
+  evaluate(record, key.data());
+  return key;
+}
+
+// ---------------------------------------------------------------- writing
+
+void IndexFile::writeAt(const void* buf, size_t n, off_t off) {
+  const auto* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    const ssize_t r = ::pwrite(fd_, p, n, off);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw TableError("Cannot write the index file " + file_.string() + ": " + std::strerror(errno));
+    }
+    p += r;
+    n -= static_cast<size_t>(r);
+    off += r;
+  }
+}
+
+namespace {
+
+// n items in `parts` groups as even as can be: the size of group j.
+size_t share(size_t n, size_t parts, size_t j) { return n / parts + (j < n % parts ? 1 : 0); }
+
+}  // namespace
+
+void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std::vector<uint32_t>>& orders) {
+  if (fd_ < 0 || !writable_) throw TableError("The index file " + file_.string() + " is not open for writing.");
+  if (keys.size() != tags_.size() || (!orders.empty() && orders.size() != keys.size()))
+    throw TableError("The index file " + file_.string() + ": keys for the wrong tags.");
+  const uint32_t ppb = pagesPerBlock_;
+  const size_t bs = blockSize_;
+  std::string header = header_;
+  std::vector<std::string> tagHeaders = tagHeaders_;
+  std::vector<Tag> tags = tags_;
+
+  uint32_t next = kHeaderPages;
+  for (auto& t : tags) {
+    t.headerPage = next;
+    next += ppb;
+  }
+  const uint32_t treeStart = next;
+
+  std::string out;
+  off_t outAt = static_cast<off_t>(treeStart) * kPageSize;
+  auto flush = [&] {
+    writeAt(out.data(), out.size(), outAt);
+    outAt += static_cast<off_t>(out.size());
+    out.clear();
+  };
+  out.reserve(kWriteChunk);
+
+  for (size_t ti = 0; ti < tags.size(); ++ti) {
+    Tag& t = tags[ti];
+    const KeyList& k = keys[ti];
+    if (k.keyLength != static_cast<size_t>(t.keyLength) || k.keys.size() != k.size() * k.keyLength)
+      throw TableError("The index file " + file_.string() + ": keys of the wrong length for tag " + t.name + ".");
+    const size_t entry = static_cast<size_t>(t.entryLength);
+    const size_t kl = k.keyLength;
+    const size_t perLeaf = static_cast<size_t>(t.maxKeys);
+    // An interior block of c children holds c - 1 entries, fewer than the
+    // most a block holds, and the pointer to its last child.
+    const size_t perNode = std::max<size_t>(2, static_cast<size_t>(t.maxKeys));
+
+    // The leaves, in key order; each node remembers the index of its highest key.
+    const size_t n = k.size();
+    const std::vector<uint32_t>* order = orders.empty() || orders[ti].empty() ? nullptr : &orders[ti];
+    if (order && order->size() != n)
+      throw TableError("The index file " + file_.string() + ": keys in the wrong order for tag " + t.name + ".");
+    // Key i of the tree, as an index into k.
+    auto nth = [order](size_t i) -> size_t { return order ? (*order)[i] : i; };
+    // A fresh block at the end of the output, all zero.
+    auto newBlock = [&]() -> char* {
+      if (out.size() + bs > kWriteChunk) flush();
+      out.resize(out.size() + bs, '\0');
+      return out.data() + out.size() - bs;
+    };
+    size_t nodes = std::max<size_t>(1, (n + perLeaf - 1) / perLeaf);
+    std::vector<size_t> lastKey(nodes);  // index into k of each node's highest key
+    uint32_t firstPage = next;
+    size_t at = 0;
+    for (size_t j = 0; j < nodes; ++j) {
+      const size_t m = share(n, nodes, j);
+      char* block = newBlock();
+      putAt(block, static_cast<uint32_t>(m));
+      for (size_t i = 0; i < m; ++i, ++at) {
+        const size_t e = nth(at);
+        putAt(block + 8 + i * entry, k.recnos[e]);
+        std::memcpy(block + 8 + i * entry + 4, k.keys.data() + e * kl, kl);
+      }
+      lastKey[j] = at == 0 ? 0 : nth(at - 1);
+    }
+    next += static_cast<uint32_t>(nodes) * ppb;
+    uint32_t blocks = static_cast<uint32_t>(nodes);
+
+    // Interior levels until one block remains: the root.
+    while (nodes > 1) {
+      const size_t parents = (nodes + perNode - 1) / perNode;
+      std::vector<size_t> parentLast(parents);
+      const uint32_t parentFirst = next;
+      size_t child = 0;
+      for (size_t j = 0; j < parents; ++j) {
+        const size_t c = share(nodes, parents, j);
+        char* block = newBlock();
+        putAt(block, static_cast<uint32_t>(c - 1));
+        for (size_t i = 0; i < c; ++i, ++child) {
+          putAt(block + 8 + i * entry, firstPage + static_cast<uint32_t>(child) * ppb);
+          if (i + 1 < c) std::memcpy(block + 8 + i * entry + 4, k.keys.data() + lastKey[child] * kl, kl);
+        }
+        parentLast[j] = lastKey[child - 1];
+      }
+      next += static_cast<uint32_t>(parents) * ppb;
+      blocks += static_cast<uint32_t>(parents);
+      firstPage = parentFirst;
+      lastKey.swap(parentLast);
+      nodes = parents;
+    }
+    t.rootPage = firstPage;
+    put32(tagHeaders[ti], 0, t.rootPage);
+    put32(tagHeaders[ti], 4, (blocks + 1) * ppb);
+    put32(header, kTagTable + kTagEntry * ti, t.headerPage);
+  }
+  if (!out.empty()) flush();
+
+  put32(header, 32, next);  // pages in the file
+  put32(header, 36, 0);     // no free list
+  put32(header, 40, 0);
+  putToday(header, 44);
+  for (size_t ti = 0; ti < tags.size(); ++ti)
+    writeAt(tagHeaders[ti].data(), bs, static_cast<off_t>(tags[ti].headerPage) * kPageSize);
+  writeAt(header.data(), header.size(), 0);
+  if (::ftruncate(fd_, static_cast<off_t>(next) * kPageSize) != 0)
+    throw TableError("Cannot write the index file " + file_.string() + ": " + std::strerror(errno));
+  header_ = std::move(header);
+  tagHeaders_ = std::move(tagHeaders);
+  tags_ = std::move(tags);
+  pages_ = next;
+}
+
+void IndexFile::addTag(std::string_view name, std::string_view expression, int keyLength) {
+  if (fd_ < 0 || !writable_) throw TableError("The index file " + file_.string() + " is not open for writing.");
+  std::string upperName(name);
+  for (char& c : upperName) c = upperAscii(c);
+  const int entryLength = (keyLength + 4 + 3) / 4 * 4;
+  if (upperName.empty() || upperName.size() > 10 || keyLength < 1 || expression.empty() || expression.size() > 219 ||
+      entryLength + 8 > static_cast<int>(blockSize_))
+    throw TableError("The tag " + std::string(name) + " cannot be added to the index file " + file_.string() + ".");
+  if (findTag(upperName)) throw TableError("The index file " + file_.string() + " has a tag " + upperName + " already.");
+  if (tags_.size() >= kMaxTags) throw TableError("The index file " + file_.string() + " has no room for another tag.");
+
+  const size_t slot = tags_.size();
+  const size_t e = kTagTable + kTagEntry * slot;
+  std::string& h = header_;
+  std::memset(h.data() + e, 0, kTagEntry);
+  std::memcpy(h.data() + e + 4, upperName.data(), upperName.size());
+  // A tag on one column is marked so; an expression tag is not.
+  const bool oneColumn = std::all_of(expression.begin(), expression.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+  h[e + 15] = static_cast<char>(oneColumn ? 0x10 : 0x00);
+  h[e + 19] = 0x02;
+  h[e + 20] = 'C';
+  // When the file keeps its tags in a search tree by name (bytes 16-18:
+  // left, right, parent, 1-based), the new tag joins it; a file that keeps
+  // none (all zero, as Free Pascal's TDbf writes) is left so.
+  bool threaded = false;
+  for (size_t i = 0; i < slot; ++i) {
+    const size_t o = kTagTable + kTagEntry * i;
+    if (h[o + 16] || h[o + 17] || h[o + 18]) threaded = true;
+  }
+  if (threaded) {
+    size_t node = 0;  // the tag without a parent is the root
+    for (size_t i = 0; i < slot; ++i)
+      if (h[kTagTable + kTagEntry * i + 18] == 0) {
+        node = i;
+        break;
+      }
+    for (size_t guard = 0; guard <= slot; ++guard) {
+      const size_t o = kTagTable + kTagEntry * node;
+      const std::string other = textAt(h, o + 4, 11);
+      const size_t side = upperName < other ? 16 : 17;
+      const auto child = static_cast<unsigned char>(h[o + side]);
+      if (child == 0 || child > slot) {
+        h[o + side] = static_cast<char>(slot + 1);
+        h[e + 18] = static_cast<char>(node + 1);
+        break;
+      }
+      node = child - 1u;
+    }
+  }
+  put16(h, 28, static_cast<uint32_t>(slot + 1));
+
+  std::string block(blockSize_, '\0');
+  block[8] = 0x10;  // character key, ascending, equal keys allowed
+  block[9] = 'C';
+  put16(block, 12, static_cast<uint32_t>(keyLength));
+  const int maxKeys = (static_cast<int>(blockSize_) - 8) / entryLength;
+  put16(block, 14, static_cast<uint32_t>(maxKeys));
+  put16(block, 18, static_cast<uint32_t>(entryLength));
+  block[20] = 0x02;
+  if (!tagHeaders_.empty()) {
+    // Bytes whose meaning is not known are taken from a tag the file has.
+    block[10] = tagHeaders_.front()[10];
+    block[11] = tagHeaders_.front()[11];
+    block[20] = tagHeaders_.front()[20];
+  }
+  std::memcpy(block.data() + 24, expression.data(), expression.size());
+  block[246] = 1;  // keys exist
+
+  Tag t;
+  t.name = upperName;
+  t.expression = std::string(expression);
+  t.keyType = 'C';
+  t.keyLength = keyLength;
+  t.entryLength = entryLength;
+  t.maxKeys = maxKeys;
+  t.format = 0x10;
+  t.slot = static_cast<int>(slot);
+  tags_.push_back(std::move(t));
+  tagHeaders_.push_back(std::move(block));
+}
+
+void IndexFile::create(const fs::path& file, std::string_view tableBase, std::string_view tagName,
+                       std::string_view expression, int keyLength, uint8_t languageDriver, bool replace) {
+  std::string h(kHeaderBytes, '\0');
+  h[0] = 0x02;  // dBase IV index
+  putToday(h, 1);
+  std::memcpy(h.data() + 4, tableBase.data(), std::min<size_t>(tableBase.size(), 16));
+  put16(h, 20, 2);     // pages per block
+  put16(h, 22, 1024);  // bytes per block
+  h[24] = 0x01;        // production index
+  h[25] = 48;          // tag slots
+  h[26] = static_cast<char>(kTagEntry);
+  h[31] = static_cast<char>(languageDriver);
+  put32(h, 32, kHeaderPages);
+  putToday(h, 44);
+  h[529] = 0x01;  // as every dBase IV index carries it
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0644);
+  if (fd < 0) throw TableError("Cannot create the index file " + file.string() + ": " + std::strerror(errno));
+  IndexFile f;
+  f.file_ = file;
+  f.fd_ = fd;
+  f.writable_ = true;
+  try {
+    f.writeAt(h.data(), h.size(), 0);
+    f.reload();
+    f.addTag(tagName, expression, keyLength);
+    KeyList none;
+    none.keyLength = static_cast<size_t>(keyLength);
+    f.rewrite({none});
+  } catch (...) {
+    f.close();
+    ::unlink(file.c_str());
+    throw;
+  }
+}
+
+}  // namespace ptg::mdx
