@@ -100,7 +100,7 @@ void writeCustomers(const fs::path& folder, int count) {
   DbfTable t;
   t.open(file);
   for (int i = 1; i <= count; ++i) {
-    char kod[8];
+    char kod[16];
     std::snprintf(kod, sizeof kod, "%05d", i);
     t.append();
     t.setString("KOD", kod);
