@@ -17,6 +17,7 @@
 #include "data/errors.h"
 #include "data/invoice_collection.h"
 #include "data/tables.h"
+#include "export/export_fixtures.h"
 #include "test_support.h"
 
 namespace ptg {
@@ -27,12 +28,7 @@ using test::TempDir;
 
 // ---------------------------------------------------------------- fixtures
 
-std::vector<FieldDef> sourceLayout(int arfolyamDecimals = 4) {
-  return {{"KOD", 'C', 10, 0, 0},        {"AVKOD", 'C', 5, 0, 0},     {"DATUM", 'D', 8, 0, 0},
-          {"DEVIZAKOD", 'C', 5, 0, 0},   {"ARFOLYAM", 'N', 12, arfolyamDecimals, 0},
-          {"KOD_HOSSZU", 'C', 25, 0, 0}, {"STORNO", 'C', 25, 0, 0},   {"AFA_ERTEK", 'N', 15, 2, 0},
-          {"SZAMLFT", 'N', 15, 2, 0},    {"FIZMOD", 'C', 25, 0, 0}};
-}
+using test::sourceLayout;
 
 // One source record; empty texts leave the column blank.
 struct Invoice {
@@ -82,9 +78,7 @@ void writeSource(const fs::path& file, const std::vector<Invoice>& invoices, int
   t.close();
 }
 
-struct Customer {
-  std::string kod, nev1, irszam, varos, cim;
-};
+using Customer = test::CustomerRow;
 
 // Stored order matters: the look-up's choices depend on it.
 const std::vector<Customer> kCustomers = {
@@ -97,24 +91,7 @@ const std::vector<Customer> kCustomers = {
 };
 
 void writeCustomers(const fs::path& folder, const std::vector<Customer>& customers) {
-  const fs::path file = folder / "Ugyfelek.DBF";
-  createTable(file, {{"KOD", 'C', 5, 0, 0},
-                     {"NEV1", 'C', 80, 0, 0},
-                     {"IRSZAM", 'C', 4, 0, 0},
-                     {"VAROS", 'C', 20, 0, 0},
-                     {"CIM", 'C', 80, 0, 0}});
-  DbfTable t;
-  t.open(file);
-  for (const Customer& c : customers) {
-    t.append();
-    t.setString("KOD", c.kod);
-    t.setString("NEV1", c.nev1);
-    t.setString("IRSZAM", c.irszam);
-    t.setString("VAROS", c.varos);
-    t.setString("CIM", c.cim);
-    t.post();
-  }
-  t.close();
+  test::writeCustomerTable(folder, customers);
 }
 
 // A work-table record as stored.

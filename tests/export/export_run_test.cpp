@@ -22,6 +22,7 @@
 #include "data/tables.h"
 #include "export/nav_export.h"
 #include "export/output.h"
+#include "export/export_fixtures.h"
 #include "test_support.h"
 
 namespace ptg {
@@ -32,12 +33,8 @@ using test::TempDir;
 
 // ---------------------------------------------------------------- fixtures
 
-std::vector<FieldDef> sourceLayout() {
-  return {{"KOD", 'C', 10, 0, 0},        {"AVKOD", 'C', 5, 0, 0},   {"DATUM", 'D', 8, 0, 0},
-          {"DEVIZAKOD", 'C', 5, 0, 0},   {"ARFOLYAM", 'N', 12, 4, 0}, {"KOD_HOSSZU", 'C', 25, 0, 0},
-          {"STORNO", 'C', 25, 0, 0},     {"AFA_ERTEK", 'N', 15, 2, 0}, {"SZAMLFT", 'N', 15, 2, 0},
-          {"FIZMOD", 'C', 25, 0, 0}};
-}
+using test::record;
+using test::sourceLayout;
 
 // One source invoice; amounts in hundredths, the rate in ten-thousandths.
 struct Invoice {
@@ -91,32 +88,13 @@ void writeSource(const fs::path& file, const std::vector<Invoice>& invoices) {
 }
 
 void writeCustomers(const fs::path& folder, int count) {
-  const fs::path file = folder / "Ugyfelek.DBF";
-  createTable(file, {{"KOD", 'C', 5, 0, 0},
-                     {"NEV1", 'C', 80, 0, 0},
-                     {"IRSZAM", 'C', 4, 0, 0},
-                     {"VAROS", 'C', 20, 0, 0},
-                     {"CIM", 'C', 80, 0, 0}});
-  DbfTable t;
-  t.open(file);
+  std::vector<test::CustomerRow> rows;
   for (int i = 1; i <= count; ++i) {
     char kod[16];
     std::snprintf(kod, sizeof kod, "%05d", i);
-    t.append();
-    t.setString("KOD", kod);
-    t.setString("NEV1", std::string("Ügyfél & Társa ") + kod);
-    t.setString("IRSZAM", "9021");
-    t.setString("VAROS", "Győr");
-    t.setString("CIM", "Fő utca " + std::to_string(i) + ".");
-    t.post();
+    rows.push_back({kod, std::string("Ügyfél & Társa ") + kod, "9021", "Győr", "Fő utca " + std::to_string(i) + "."});
   }
-  t.close();
-}
-
-FieldValues record(std::initializer_list<std::pair<const char*, const char*>> values) {
-  FieldValues v;
-  for (const auto& [column, value] : values) v.set(column, value);
-  return v;
+  test::writeCustomerTable(folder, rows);
 }
 
 ExportInputs marchInputs(const fs::path& folder) {

@@ -16,6 +16,7 @@
 #include "export/alap.h"
 #include "export/nav_export.h"
 #include "export/output.h"
+#include "export/export_fixtures.h"
 #include "test_support.h"
 
 namespace ptg {
@@ -42,32 +43,12 @@ const Customer kCustomers[] = {
 // clang-format on
 
 void createCustomers(const fs::path& folder) {
-  const fs::path file = folder / "Ugyfelek.DBF";
-  createTable(file, {{"KOD", 'C', 5, 0, 0},
-                     {"NEV1", 'C', 80, 0, 0},
-                     {"NEV2", 'C', 80, 0, 0},
-                     {"IRSZAM", 'C', 4, 0, 0},
-                     {"VAROS", 'C', 20, 0, 0},
-                     {"CIM", 'C', 80, 0, 0}});
-  DbfTable t;
-  t.open(file);
-  for (const Customer& c : kCustomers) {
-    t.append();
-    t.setString("KOD", c.kod);
-    t.setString("NEV1", c.nev1);
-    t.setString("IRSZAM", c.irszam);
-    t.setString("VAROS", c.varos);
-    t.setString("CIM", c.cim);
-    t.post();
-  }
-  t.close();
+  std::vector<test::CustomerRow> rows;
+  for (const Customer& c : kCustomers) rows.push_back({c.kod, c.nev1, c.irszam, c.varos, c.cim});
+  test::writeCustomerTable(folder, rows, /*withNev2=*/true);
 }
 
-FieldValues record(std::initializer_list<std::pair<const char*, const char*>> values) {
-  FieldValues v;
-  for (const auto& [column, value] : values) v.set(column, value);
-  return v;
-}
+using test::record;
 
 ExportInputs sampleInputs() {
   ExportInputs in;

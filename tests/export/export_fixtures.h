@@ -1,0 +1,30 @@
+#pragma once
+// Small tables and records that the export tests build.
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/dbf.h"
+#include "data/tables.h"
+
+namespace ptg::test {
+
+struct CustomerRow {
+  std::string kod, nev1, irszam, varos, cim;
+};
+
+// Writes "Ugyfelek.DBF" in `folder` with the rows in this stored order; with
+// `withNev2` the table also has the host's second name line (left blank).
+void writeCustomerTable(const std::filesystem::path& folder, const std::vector<CustomerRow>& rows,
+                        bool withNev2 = false);
+
+// The host product's source invoice table layout.
+std::vector<FieldDef> sourceLayout(int arfolyamDecimals = 4);
+
+// A settings record from column/value pairs.
+FieldValues record(std::initializer_list<std::pair<const char*, const char*>> values);
+
+}  // namespace ptg::test
