@@ -1033,32 +1033,19 @@ void DbfTable::prior() {
   if (!isOpen()) d->fail("The table is not open.");
   d->settle();
   d->ensureView();
-  if (d->view.empty()) {
-    d->standAt(0);
-    d->atBof = true;
-    return;
-  }
-  if (d->pos == 0) {
-    d->atBof = true;
-    d->standAt(0);
-    return;
-  }
-  d->standAt(d->pos - 1);
-  d->atBof = false;
+  // Nothing earlier: the table stands at its beginning.
+  const bool atStart = d->view.empty() || d->pos == 0;
+  d->standAt(atStart ? 0 : d->pos - 1);
+  d->atBof = atStart;
 }
 
 void DbfTable::last() {
   if (!isOpen()) d->fail("The table is not open.");
   d->settle();
   d->ensureView();
-  if (d->view.empty()) {
-    d->standAt(0);
-    d->atBof = true;
-    return;
-  }
-  d->standAt(d->view.size() - 1);
-  d->atBof = false;
-  d->atEof = false;
+  const bool none = d->view.empty();
+  d->standAt(none ? 0 : d->view.size() - 1);
+  d->atBof = none;
 }
 
 bool DbfTable::eof() const {
