@@ -1131,6 +1131,7 @@ bool DbfTable::getBool(std::string_view column) const {
   std::string_view v = d->rawOf(d->requireField(column));
   return !v.empty() && (v[0] == 'T' || v[0] == 't' || v[0] == 'Y' || v[0] == 'y');
 }
+bool DbfTable::readOnly() const { return d->opt.readOnly; }
 
 // ------------------------------------------------------------------- writing
 

@@ -82,6 +82,8 @@ class DbfTable {
   void open(const std::filesystem::path& file, TableOptions options = {});
   void close();  // stores any pending append first
   bool isOpen() const;
+  // True when the table was opened for reading only, or could only be opened so.
+  bool readOnly() const;
   const std::filesystem::path& file() const;
   const std::string& component() const;
 

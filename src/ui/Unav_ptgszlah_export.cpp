@@ -1,10 +1,12 @@
 #include "Unav_ptgszlah_export.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,7 +18,11 @@
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
+#include "DataSource.h"
 #include "DateEdit.h"
+#include "DbEdit.h"
+#include "DbGrid.h"
+#include "DbNavigator.h"
 #include "MsgBox.h"
 #include "Udolgozom.h"
 #include "Ufooldal.h"
@@ -100,6 +106,81 @@ QString fileNameOf(const QString& dateText) {
   return QStringLiteral("ptgszlah") + dateText.mid(0, 4) + dateText.mid(5, 3) + QStringLiteral("xml");
 }
 
+// The address panels' data fields: pale blue, the labels' font.
+const QColor kFieldBackground(240, 251, 255);
+
+DbEdit* dbEdit(QWidget* parent, const char* name) {
+  auto* e = new DbEdit(parent);
+  e->setObjectName(QString::fromLatin1(name));
+  e->setFont(programFont(kLabelPx));
+  QPalette pal = e->palette();
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    pal.setColor(group, QPalette::Base, kFieldBackground);
+  e->setPalette(pal);
+  return e;
+}
+
+// One column of an address row: its label text, the table column, how many
+// characters the field shows, and its place in the panel's tab order.
+struct AddressColumn {
+  const char* label;
+  const char* column;
+  int shownChars;
+  int tabOrder;
+};
+
+constexpr AddressColumn kAddressColumns[10] = {
+    {"Ir.szám", "IRSZAM", 5, 8},          {"Település", "VAROS", 14, 9},
+    {"Kerület", "R_KERULET", 6, 0},       {"Cím megnevezése", "R_CIMNEV", 20, 1},
+    {"Jellege", "R_JELLEG", 9, 7},        {"Házszám", "R_HAZSZAM", 7, 6},
+    {"Épület", "R_EPULET", 5, 5},         {"Lépcsőház", "R_LEPCSOHA", 5, 4},
+    {"Emelet", "R_SZINT", 5, 3},          {"Ajtó", "R_AJTO", 5, 2},
+};
+
+// The names of one panel's labels and fields, left to right.
+struct AddressRowNames {
+  const char* labels[10];
+  const char* fields[10];
+};
+
+// Builds the ten labelled fields of an address row into `grid` at `row`
+// (labels) and `row + 1` (fields); returns the fields in tab order.
+QList<DbEdit*> addressRow(QWidget* panel, QGridLayout* grid, int row, const AddressRowNames& names,
+                          QLabel** labels[10], DbEdit** fields[10]) {
+  QList<DbEdit*> inTabOrder(10);
+  for (int i = 0; i < 10; ++i) {
+    const AddressColumn& c = kAddressColumns[i];
+    QLabel* l = label(panel, names.labels[i], QString::fromUtf8(c.label));
+    DbEdit* e = dbEdit(panel, names.fields[i]);
+    const QFontMetrics fm(e->font());
+    e->setMinimumWidth(std::max(fm.horizontalAdvance(l->text()) + 6, fm.averageCharWidth() * c.shownChars + 10));
+    l->setBuddy(e);
+    grid->addWidget(l, row, i);
+    grid->addWidget(e, row + 1, i);
+    grid->setColumnStretch(i, c.shownChars);
+    *labels[i] = l;
+    *fields[i] = e;
+    inTabOrder[c.tabOrder] = e;
+  }
+  return inTabOrder;
+}
+
+QFrame* addressPanel(QWidget* parent, const char* name) {
+  QFrame* p = panel(parent, name);
+  p->setFont(programFont(kLabelPx));
+  return p;
+}
+
+QGridLayout* panelGrid(QFrame* p) {
+  auto* grid = new QGridLayout(p);
+  grid->setContentsMargins(10, 6, 10, 8);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(2);
+  return grid;
+}
+
+void bind(DbEdit* e, DataSource* source) { e->setDataSource(source, e->property("column").toString()); }
+
 }  // namespace
 
 const QStringList& Tfnav_ptgszlah_export::honapNevek() {
@@ -137,6 +218,7 @@ Tfnav_ptgszlah_export::Tfnav_ptgszlah_export(const std::filesystem::path& folder
   BitBtn1->setMinimumWidth(BitBtn1->sizeHint().width() + 24);
   buildPanel1();
   buildPanel3();
+  buildAddressPanels();
 
   auto* bottom = new QHBoxLayout;
   bottom->setSpacing(12);
@@ -144,6 +226,10 @@ Tfnav_ptgszlah_export::Tfnav_ptgszlah_export(const std::filesystem::path& folder
   bottom->addWidget(BitBtn1, 0, Qt::AlignRight | Qt::AlignBottom);
 
   middle_ = new QVBoxLayout;
+  middle_->setSpacing(8);
+  middle_->addWidget(Panel2);
+  middle_->addWidget(Panel4);
+  middle_->addWidget(Panel5);
   auto* window = new QVBoxLayout(this);
   window->setContentsMargins(8, 8, 8, 8);
   window->setSpacing(8);
@@ -161,6 +247,20 @@ Tfnav_ptgszlah_export::Tfnav_ptgszlah_export(const std::filesystem::path& folder
   setTabOrder(honapok, fizmod);
   setTabOrder(fizmod, Ed_xls_helye);
   setTabOrder(Ed_xls_helye, ed_export_helye);
+  // Then the address panels, each address row from the district on.
+  QWidget* previous = ed_export_helye;
+  const auto chain = [&](std::initializer_list<QWidget*> ws) {
+    for (QWidget* w : ws) {
+      setTabOrder(previous, w);
+      previous = w;
+    }
+  };
+  chain({DBEdit28, DBEdit29, DBEdit35, DBEdit34, DBEdit33, DBEdit32, DBEdit31, DBEdit30, DBeirszam, DBevaros,
+         DBEdit1, DBEdit2});
+  chain({DBEdit3, DBEdit4, DBEdit5, DBEdit6, DBEdit7, DBEdit8, DBEdit9, DBEdit10, DBEdit11, DBEdit12, DBEdit24,
+         DBEdit25});
+  chain({DBEdit13, DBEdit14, DBEdit15, DBEdit16, DBEdit17, DBEdit18, DBEdit19, DBEdit20, DBEdit21, DBEdit22,
+         DBEdit23, DBGrid1});
   BitBtn1->setFocus(Qt::OtherFocusReason);
 
   connect(BitBtn1, &QPushButton::clicked, this, &Tfnav_ptgszlah_export::BitBtn1Click);
@@ -171,6 +271,7 @@ Tfnav_ptgszlah_export::Tfnav_ptgszlah_export(const std::filesystem::path& folder
   connect(honapok->lineEdit(), &QLineEdit::textEdited, this, &Tfnav_ptgszlah_export::honapokTyped);
 
   openSettingsTables(folder);
+  bindAddressPanels();
   FormCreate(folder);
 
   adjustSize();
@@ -181,7 +282,12 @@ Tfnav_ptgszlah_export::Tfnav_ptgszlah_export(const std::filesystem::path& folder
   }
 }
 
-Tfnav_ptgszlah_export::~Tfnav_ptgszlah_export() = default;
+Tfnav_ptgszlah_export::~Tfnav_ptgszlah_export() {
+  // An edit or insertion still in progress is not posted; the fields let go
+  // of the tables before these close.
+  for (DataSource* s : {Dsystem, dsystem_ptgszla, Dsystem_penzatv})
+    if (s) s->close();
+}
 
 void Tfnav_ptgszlah_export::buildPanel1() {
   Panel1 = panel(this, "Panel1");
@@ -254,12 +360,140 @@ void Tfnav_ptgszlah_export::buildPanel3() {
   grid->setColumnStretch(1, 2);
 }
 
+void Tfnav_ptgszlah_export::buildAddressPanels() {
+  // The taxpayer's name and seat.
+  {
+    Panel2 = addressPanel(this, "Panel2");
+    QGridLayout* g = panelGrid(Panel2);
+    Label5 = label(Panel2, "Label5", QStringLiteral("Adózó neve és székhely ( telpehely ) szerinti címe"));
+    DBEdit1 = dbEdit(Panel2, "DBEdit1");
+    DBEdit2 = dbEdit(Panel2, "DBEdit2");
+    DBEdit1->setProperty("column", QStringLiteral("TULAJDONOS"));
+    DBEdit2->setProperty("column", QStringLiteral("TULAJDON1"));
+    auto* head = new QHBoxLayout;
+    head->setSpacing(6);
+    head->addWidget(Label5);
+    head->addWidget(DBEdit1, 3);
+    head->addWidget(DBEdit2, 2);
+    g->addLayout(head, 0, 0, 1, 10);
+    QLabel** labels[10] = {&Label2, &Label4, &Label20, &Label45, &Label46, &Label47, &Label48, &Label49, &Label50, &Label51};
+    DbEdit** fields[10] = {&DBeirszam, &DBevaros, &DBEdit28, &DBEdit29, &DBEdit30, &DBEdit31, &DBEdit32, &DBEdit33, &DBEdit34, &DBEdit35};
+    addressRow(Panel2, g, 1,
+               {{"Label2", "Label4", "Label20", "Label45", "Label46", "Label47", "Label48", "Label49", "Label50", "Label51"},
+                {"DBeirszam", "DBEvaros", "DBEdit28", "DBEdit29", "DBEdit30", "DBEdit31", "DBEdit32", "DBEdit33",
+                 "DBEdit34", "DBEdit35"}},
+               labels, fields);
+    for (int i = 0; i < 10; ++i) (*fields[i])->setProperty("column", QString::fromLatin1(kAddressColumns[i].column));
+    for (DbEdit* e : Panel2->findChildren<DbEdit*>()) e->setReadOnly(true);
+  }
+  // The mailing address and the contact person.
+  {
+    Panel4 = addressPanel(this, "Panel4");
+    QGridLayout* g = panelGrid(Panel4);
+    Label19 = label(Panel4, "Label19", QStringLiteral("Adózó levelezési címe"));
+    g->addWidget(Label19, 0, 0, 1, 10);
+    QLabel** labels[10] = {&Label17, &Label18, &Label9, &Label10, &Label11, &Label12, &Label13, &Label14, &Label15, &Label16};
+    DbEdit** fields[10] = {&DBEdit11, &DBEdit12, &DBEdit3, &DBEdit4, &DBEdit10, &DBEdit9, &DBEdit8, &DBEdit7, &DBEdit6, &DBEdit5};
+    addressRow(Panel4, g, 1,
+               {{"Label17", "Label18", "Label9", "Label10", "Label11", "Label12", "Label13", "Label14", "Label15", "Label16"},
+                {"DBEdit11", "DBEdit12", "DBEdit3", "DBEdit4", "DBEdit10", "DBEdit9", "DBEdit8", "DBEdit7", "DBEdit6",
+                 "DBEdit5"}},
+               labels, fields);
+    for (int i = 0; i < 10; ++i) (*fields[i])->setProperty("column", QString::fromLatin1(kAddressColumns[i].column));
+    Label1 = label(Panel4, "Label1", QStringLiteral("Ügyintéző"));
+    Label31 = label(Panel4, "Label31", QStringLiteral("Telefonszáma"));
+    DBEdit24 = dbEdit(Panel4, "DBEdit24");
+    DBEdit25 = dbEdit(Panel4, "DBEdit25");
+    DBEdit24->setProperty("column", QStringLiteral("UGYINTEZO"));
+    DBEdit25->setProperty("column", QStringLiteral("TELEFON"));
+    Label1->setBuddy(DBEdit24);
+    Label31->setBuddy(DBEdit25);
+    DBNavigator2 = new DbNavigator(Panel4);
+    DBNavigator2->setObjectName(QStringLiteral("DBNavigator2"));
+    auto* below = new QGridLayout;
+    below->setHorizontalSpacing(6);
+    below->setVerticalSpacing(2);
+    below->addWidget(Label1, 0, 0);
+    below->addWidget(DBEdit24, 1, 0);
+    below->addWidget(Label31, 0, 1);
+    below->addWidget(DBEdit25, 1, 1);
+    below->addWidget(DBNavigator2, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
+    below->setColumnStretch(0, 4);
+    below->setColumnStretch(1, 2);
+    below->setColumnStretch(3, 1);
+    const QFontMetrics fm(DBEdit24->font());
+    DBEdit24->setMinimumWidth(fm.averageCharWidth() * 30);
+    DBEdit25->setMinimumWidth(fm.averageCharWidth() * 18);
+    g->addLayout(below, 3, 0, 1, 10);
+  }
+  // The cash-receiving places.
+  {
+    Panel5 = addressPanel(this, "Panel5");
+    QGridLayout* g = panelGrid(Panel5);
+    Label30 = label(Panel5, "Label30", QStringLiteral("Pénzátvételi hely neve és címe"));
+    DBEdit23 = dbEdit(Panel5, "DBEdit23");
+    DBEdit23->setProperty("column", QStringLiteral("TULAJDONOS"));
+    auto* head = new QHBoxLayout;
+    head->setSpacing(6);
+    head->addWidget(Label30);
+    head->addWidget(DBEdit23, 1);
+    g->addLayout(head, 0, 0, 1, 10);
+    QLabel** labels[10] = {&Label28, &Label29, &Label3, &Label21, &Label22, &Label23, &Label24, &Label25, &Label26, &Label27};
+    DbEdit** fields[10] = {&DBEdit21, &DBEdit22, &DBEdit13, &DBEdit14, &DBEdit20, &DBEdit19, &DBEdit18, &DBEdit17, &DBEdit16, &DBEdit15};
+    addressRow(Panel5, g, 1,
+               {{"Label28", "Label29", "Label3", "Label21", "Label22", "Label23", "Label24", "Label25", "Label26", "Label27"},
+                {"DBEdit21", "DBEdit22", "DBEdit13", "DBEdit14", "DBEdit20", "DBEdit19", "DBEdit18", "DBEdit17", "DBEdit16",
+                 "DBEdit15"}},
+               labels, fields);
+    for (int i = 0; i < 10; ++i) (*fields[i])->setProperty("column", QString::fromLatin1(kAddressColumns[i].column));
+    DBGrid1 = new DbGrid(Panel5);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setFont(programFont(kLabelPx));
+    QPalette pal = DBGrid1->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      pal.setColor(group, QPalette::Base, kFieldBackground);
+    DBGrid1->setPalette(pal);
+    // Five places in view, as wide as the name column.
+    DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
+    const int rows = DBGrid1->horizontalHeader()->sizeHint().height() +
+                     5 * DBGrid1->verticalHeader()->defaultSectionSize() + 2 * DBGrid1->frameWidth();
+    DBGrid1->setFixedSize(300 + DBGrid1->verticalHeader()->width() + 2 * DBGrid1->frameWidth() +
+                              DBGrid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2,
+                          rows + DBGrid1->verticalHeader()->defaultSectionSize() / 2 + 6);
+    DBNavigator1 = new DbNavigator(Panel5);
+    DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
+    auto* below = new QHBoxLayout;
+    below->setSpacing(8);
+    below->addWidget(DBGrid1);
+    below->addWidget(DBNavigator1, 0, Qt::AlignLeft | Qt::AlignTop);
+    below->addStretch(1);
+    g->addLayout(below, 3, 0, 1, 10);
+  }
+}
+
+void Tfnav_ptgszlah_export::bindAddressPanels() {
+  Dsystem = new DataSource(tsystem, this);
+  Dsystem->setObjectName(QStringLiteral("Dsystem"));
+  Dsystem->setReadOnly(true);
+  dsystem_ptgszla = new DataSource(Tsystem_ptgszla, this);
+  dsystem_ptgszla->setObjectName(QStringLiteral("dsystem_ptgszla"));
+  Dsystem_penzatv = new DataSource(Tsystem_penzatv, this);
+  Dsystem_penzatv->setObjectName(QStringLiteral("Dsystem_penzatv"));
+  for (DbEdit* e : Panel2->findChildren<DbEdit*>()) bind(e, Dsystem);
+  for (DbEdit* e : Panel4->findChildren<DbEdit*>()) bind(e, dsystem_ptgszla);
+  for (DbEdit* e : Panel5->findChildren<DbEdit*>()) bind(e, Dsystem_penzatv);
+  DBNavigator2->setDataSource(dsystem_ptgszla);
+  DBNavigator1->setDataSource(Dsystem_penzatv);
+  DBGrid1->setDataSource(Dsystem_penzatv, {{QStringLiteral("TULAJDONOS"), QStringLiteral("Pénzátvevő neve"), 300}});
+}
+
 void Tfnav_ptgszlah_export::openSettingsTables(const std::filesystem::path& folder) {
   const auto open = [&](ptg::DbfTable& table, std::string_view file, const char* component) {
     ptg::TableOptions options;
     options.mode = ptg::OpenMode::Shared;
     options.component = component;
-    options.readOnly = true;
+    // The taxpayer's record is only shown; the other two are edited in the panels.
+    options.readOnly = &table == &tsystem;
     table.open(ptg::findTableFile(folder, file), options);
   };
   open(tsystem, ptg::tablefile::kSystem, "tsystem");
@@ -289,6 +523,12 @@ ptg::ExportInputs Tfnav_ptgszlah_export::exportInputs() const {
 
 void Tfnav_ptgszlah_export::Btn_datumClick() {
   if (running_) return;
+  // Pressing the button takes the focus, as a click does: the text of the
+  // field being typed in goes into its record (posted or not, the export
+  // takes it), and an empty new row of the grid is dropped.
+  if (!Btn_datum->hasFocus() && isActiveWindow()) Btn_datum->setFocus(Qt::MouseFocusReason);
+  for (DataSource* s : {dsystem_ptgszla, Dsystem_penzatv})
+    if (s) s->updateRecord();
   // Disabling the focused button would hand the focus on to the start date
   // edit, whose leaving would later rename the file: park it on the dialog.
   const bool buttonHadFocus = Btn_datum->hasFocus();

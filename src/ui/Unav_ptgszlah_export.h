@@ -24,7 +24,11 @@ class QVBoxLayout;
 
 namespace ptg::ui {
 
+class DataSource;
 class DateEdit;
+class DbEdit;
+class DbGrid;
+class DbNavigator;
 
 class Tfnav_ptgszlah_export : public QDialog {
   Q_OBJECT
@@ -53,10 +57,45 @@ class Tfnav_ptgszlah_export : public QDialog {
   QLabel* Label33;
   QLineEdit* ed_export_helye;
 
-  // --- the settings tables, open while the dialog exists, each on its first record
+  // --- the address panels: the taxpayer's name and seat (read-only), the
+  // mailing address and contact, the cash-receiving places. The address row
+  // of each panel, left to right: postcode, town, district, street, kind,
+  // house number, building, staircase, floor, door.
+  QFrame* Panel2;
+  QLabel* Label5;
+  DbEdit* DBEdit1;
+  DbEdit* DBEdit2;
+  QLabel *Label2, *Label4, *Label20, *Label45, *Label46, *Label47, *Label48, *Label49, *Label50, *Label51;
+  DbEdit *DBeirszam, *DBevaros, *DBEdit28, *DBEdit29, *DBEdit30, *DBEdit31, *DBEdit32, *DBEdit33, *DBEdit34,
+      *DBEdit35;
+
+  QFrame* Panel4;
+  QLabel* Label19;
+  QLabel *Label17, *Label18, *Label9, *Label10, *Label11, *Label12, *Label13, *Label14, *Label15, *Label16;
+  DbEdit *DBEdit11, *DBEdit12, *DBEdit3, *DBEdit4, *DBEdit10, *DBEdit9, *DBEdit8, *DBEdit7, *DBEdit6, *DBEdit5;
+  QLabel* Label1;
+  DbEdit* DBEdit24;
+  QLabel* Label31;
+  DbEdit* DBEdit25;
+  DbNavigator* DBNavigator2;
+
+  QFrame* Panel5;
+  QLabel* Label30;
+  DbEdit* DBEdit23;
+  QLabel *Label28, *Label29, *Label3, *Label21, *Label22, *Label23, *Label24, *Label25, *Label26, *Label27;
+  DbEdit *DBEdit21, *DBEdit22, *DBEdit13, *DBEdit14, *DBEdit20, *DBEdit19, *DBEdit18, *DBEdit17, *DBEdit16,
+      *DBEdit15;
+  DbGrid* DBGrid1;
+  DbNavigator* DBNavigator1;
+
+  // --- the settings tables, open while the dialog exists, each on its first
+  // record, and the data sources that bind them to the panels
   ptg::DbfTable tsystem;
   ptg::DbfTable Tsystem_ptgszla;
   ptg::DbfTable Tsystem_penzatv;
+  DataSource* Dsystem = nullptr;
+  DataSource* dsystem_ptgszla = nullptr;
+  DataSource* Dsystem_penzatv = nullptr;
 
   // What an export started now would read from the dialog.
   ptg::ExportInputs exportInputs() const;
@@ -91,6 +130,8 @@ class Tfnav_ptgszlah_export : public QDialog {
  private:
   void buildPanel1();
   void buildPanel3();
+  void buildAddressPanels();
+  void bindAddressPanels();
   void openSettingsTables(const std::filesystem::path& folder);
   void FormCreate(const std::filesystem::path& folder);
   void honapokTyped();

@@ -15,6 +15,8 @@
 #include "data/tables.h"
 #include "export/nav_export.h"
 #include "ui/DateEdit.h"
+#include "ui/DbEdit.h"
+#include "ui/DbGrid.h"
 #include "ui/MsgBox.h"
 #include "ui/Udolgozom.h"
 #include "ui/Ufooldal.h"
@@ -172,8 +174,17 @@ void TestExportDialog::entries() {
 void TestExportDialog::tabOrder() {
   auto d = open();
   QVERIFY(d);
-  const QList<QWidget*> order = {d->Btn_datum, d->edk_datum, d->edv_datum, d->honapok,
-                                 d->fizmod, d->Ed_xls_helye, d->ed_export_helye, d->BitBtn1};
+  // The top strip, the bottom strip (file name before folder), then the
+  // three address panels, each address row from the district on: district,
+  // street, door leftwards to kind, postcode, town, then the fields below.
+  const QList<QWidget*> order = {
+      d->Btn_datum, d->edk_datum, d->edv_datum, d->honapok, d->fizmod, d->Ed_xls_helye, d->ed_export_helye,
+      d->DBEdit28, d->DBEdit29, d->DBEdit35, d->DBEdit34, d->DBEdit33, d->DBEdit32, d->DBEdit31, d->DBEdit30,
+      d->DBeirszam, d->DBevaros, d->DBEdit1, d->DBEdit2,
+      d->DBEdit3, d->DBEdit4, d->DBEdit5, d->DBEdit6, d->DBEdit7, d->DBEdit8, d->DBEdit9, d->DBEdit10,
+      d->DBEdit11, d->DBEdit12, d->DBEdit24, d->DBEdit25,
+      d->DBEdit13, d->DBEdit14, d->DBEdit15, d->DBEdit16, d->DBEdit17, d->DBEdit18, d->DBEdit19, d->DBEdit20,
+      d->DBEdit21, d->DBEdit22, d->DBEdit23, d->DBGrid1, d->BitBtn1};
   QTRY_VERIFY(d->BitBtn1->hasFocus());
   for (QWidget* next : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
