@@ -84,6 +84,7 @@ class DbGridDelegate : public QStyledItemDelegate {
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     auto* e = new QLineEdit(parent);
+    current_ = e;
     e->setFrame(false);
     e->setFont(option.font);
     const int width = grid_->source_ ? grid_->source_->fieldWidth(grid_->gridColumns()[index.column()].field) : 0;
@@ -109,9 +110,12 @@ class DbGridDelegate : public QStyledItemDelegate {
     if (!e->property("typed").toBool()) return;  // nothing typed: the record stays as it is
     if (model->setData(index, e->text(), Qt::EditRole)) e->setProperty("typed", false);
   }
+  // The open cell editor, when something was typed into it.
+  QLineEdit* typedEditor() const { return current_ && current_->property("typed").toBool() ? current_.data() : nullptr; }
 
  private:
   DbGrid* grid_;
+  mutable QPointer<QLineEdit> current_;
 };
 
 DbGrid::DbGrid(QWidget* parent) : QTableView(parent), model_(new DbGridModel(this)) {
@@ -154,6 +158,11 @@ void DbGrid::setDataSource(DataSource* source, const QList<Column>& columns) {
       followSource();
     });
     connect(source_, &DataSource::fieldChanged, this, [this](const QString& f) { model_->refreshColumn(f); });
+    // Before a posting (or a move) the text typed into the open cell goes into the record.
+    connect(source_, &DataSource::updateRequested, this, [this] {
+      auto* delegate = static_cast<DbGridDelegate*>(itemDelegate());
+      if (QLineEdit* e = delegate->typedEditor()) delegate->setModelData(e, model_, currentIndex());
+    });
     connect(source_, &DataSource::stateChanged, this, [this] {
       model_->refreshAll();
       followSource();

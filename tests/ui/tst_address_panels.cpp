@@ -244,6 +244,7 @@ class TestAddressPanels : public QObject {
   void movingToAnotherRecordPostsAChangedRecordOnly();
   void cancelAndEscapeGiveTheStoredValuesBack();
   void insertedPlaceIsNamedPostedChosenAndExported();
+  void textTypedInTheCellIsPostedByTheNavigator();
   void emptyNewRowIsDroppedByTheExportButton();
   void downOnTheLastRowStartsANewRowThatGoesUntyped();
   void deleteAsksFirst();
@@ -598,6 +599,26 @@ void TestAddressPanels::insertedPlaceIsNamedPostedChosenAndExported() {
   const auto f = exportNow(*d, QStringLiteral("new.xml"));
   QCOMPARE(placeOnEveryPage(f), (QStringList{"Uj Penztar", "4025", "Debrecen", "", "", "", "", "", "", ""}));
   QCOMPARE(coverOf(f), coverOf(first));
+}
+
+void TestAddressPanels::textTypedInTheCellIsPostedByTheNavigator() {
+  const fs::path places = table(ptg::tablefile::kSystemPenzatv);
+  const std::string stored = bytesOf(places);
+  auto d = open();
+  QVERIFY(d);
+  clickRow(d->DBGrid1, 1);
+  typeInGrid(d->DBGrid1, QStringLiteral("Nagy Zoltan"));
+  QVERIFY(d->DBGrid1->cellEditorOpen());  // still typing: the navigator takes no focus
+  press(d->DBNavigator1, Nav::Post);
+  QVERIFY(boxes_->take().isEmpty());
+  QCOMPARE(d->Dsystem_penzatv->state(), DataSource::State::Browse);
+  QCOMPARE(d->DBEdit23->text(), QStringLiteral("Nagy Zoltan"));
+  const QString why = differsOutside(stored, bytesOf(places), 2, {"TULAJDONOS"});
+  QVERIFY2(why.isEmpty(), qPrintable(why));
+  const DbfRead r = readWithDbfread(places);
+  QVERIFY2(r.ok, qPrintable(r.error));
+  QCOMPARE(r.live[1].value("TULAJDONOS").toString(), QStringLiteral("Nagy Zoltan"));
+  QCOMPARE(r.live[1].value("VAROS").toString(), QStringLiteral("Sopron"));
 }
 
 void TestAddressPanels::emptyNewRowIsDroppedByTheExportButton() {
