@@ -245,6 +245,7 @@ class TestAddressPanels : public QObject {
   void cancelAndEscapeGiveTheStoredValuesBack();
   void insertedPlaceIsNamedPostedChosenAndExported();
   void textTypedInTheCellIsPostedByTheNavigator();
+  void appendAfterAnotherProgramAppendedKeepsBothAndRefreshShowsThem();
   void emptyNewRowIsDroppedByTheExportButton();
   void downOnTheLastRowStartsANewRowThatGoesUntyped();
   void deleteAsksFirst();
@@ -619,6 +620,38 @@ void TestAddressPanels::textTypedInTheCellIsPostedByTheNavigator() {
   QVERIFY2(r.ok, qPrintable(r.error));
   QCOMPARE(r.live[1].value("TULAJDONOS").toString(), QStringLiteral("Nagy Zoltan"));
   QCOMPARE(r.live[1].value("VAROS").toString(), QStringLiteral("Sopron"));
+}
+
+void TestAddressPanels::appendAfterAnotherProgramAppendedKeepsBothAndRefreshShowsThem() {
+  const fs::path places = table(ptg::tablefile::kSystemPenzatv);
+  auto d = open();
+  QVERIFY(d);
+  clickRow(d->DBGrid1, 2);
+  {
+    // Another program appends a place while the dialog is open.
+    ptg::DbfTable other;
+    other.open(places, ptg::TableOptions{ptg::OpenMode::Shared, {}, {}, false});
+    other.append();
+    other.setString("TULAJDONOS", "Máshonnan Jött");
+    other.post();
+  }
+  QTest::keyClick(d->DBGrid1, Qt::Key_Insert);
+  typeInGrid(d->DBGrid1, QStringLiteral("Itt Írt"));
+  press(d->DBNavigator1, Nav::Post);
+  QVERIFY(boxes_->take().isEmpty());
+  const DbfRead r = readWithDbfread(places);
+  QVERIFY2(r.ok, qPrintable(r.error));
+  QCOMPARE(r.live.size(), 7);
+  QCOMPARE(r.live[5].value("TULAJDONOS").toString(), QStringLiteral("Máshonnan Jött"));
+  QCOMPARE(r.live[6].value("TULAJDONOS").toString(), QStringLiteral("Itt Írt"));
+  QCOMPARE(d->DBEdit23->text(), QStringLiteral("Itt Írt"));
+
+  // Refresh reads every record again and stays on the current one.
+  clickRow(d->DBGrid1, 1);
+  press(d->DBNavigator1, Nav::Refresh);
+  QCOMPARE(gridNames(d->DBGrid1), (kPlaces + QStringList{"Máshonnan Jött", "Itt Írt"}));
+  QCOMPARE(d->DBGrid1->currentIndex().row(), 1);
+  QCOMPARE(d->DBEdit23->text(), kPlaces[1]);
 }
 
 void TestAddressPanels::emptyNewRowIsDroppedByTheExportButton() {
