@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -61,5 +62,46 @@ std::filesystem::path fixture(const std::string& name) {
 }
 
 std::string systemPython() { return "/usr/bin/python3"; }
+
+}  // namespace ptg::test
+
+namespace ptg::test {
+
+namespace {
+uint32_t le(const std::string& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+}  // namespace
+
+std::string tableEndProblem(const std::filesystem::path& dbf, bool exact) {
+  const std::string b = readFile(dbf);
+  if (b.size() < 32) return "the file is shorter than a header";
+  const uint64_t count = le(b, 4, 4), hdr = le(b, 8, 2), rec = le(b, 10, 2);
+  const uint64_t end = hdr + count * rec;
+  if (hdr < 33 || rec < 1) return "the header is damaged";
+  if (b.size() < end)
+    return "the header counts " + std::to_string(count) + " records, the file holds " +
+           std::to_string((b.size() - std::min<uint64_t>(b.size(), hdr)) / rec);
+  if (!exact) return {};
+  if (b.size() != end + 1)
+    return "the file has " + std::to_string(b.size()) + " bytes, the header gives " + std::to_string(end + 1);
+  if (b[end] != '\x1A') return "no end-of-file marker after the last record";
+  return {};
+}
+
+uint32_t headerCount(const std::filesystem::path& dbf) { return le(readFile(dbf), 4, 4); }
+
+int dbfreadDump(const std::filesystem::path& dbf, std::string* out) {
+  static const char* const script = R"(
+import sys, dbfread
+t = dbfread.DBF(sys.argv[1], load=True, char_decode_errors='strict')
+print(len(t.records), len(t.deleted))
+for r in t.records: print(repr(list(r.values())))
+for r in t.deleted: print('D', repr(list(r.values())))
+)";
+  return run(systemPython() + " -c \"" + std::string(script) + "\" '" + dbf.string() + "' 2>&1", out);
+}
 
 }  // namespace ptg::test

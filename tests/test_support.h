@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the core tests.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,5 +35,19 @@ std::filesystem::path fixture(const std::string& name);
 // Debian's system Python (the one that has python3-dbf and python3-dbfread),
 // not a pyenv python3 that may come first on PATH.
 std::string systemPython();
+
+// A table's file against its own header: empty when the header can be read
+// and the file holds every record that it counts; with `exact` also when the
+// end-of-file marker follows the last counted record and ends the file.
+// Otherwise the text says what is wrong.
+std::string tableEndProblem(const std::filesystem::path& dbf, bool exact);
+// The header's record count (deleted records included).
+uint32_t headerCount(const std::filesystem::path& dbf);
+
+// python3-dbfread's reading of a table, which goes by the end-of-file marker
+// rather than the count: a first line "<live> <deleted>", then a line for
+// each live record and one for each deleted record ("D" first), its values
+// as Python shows them. Returns the exit status (0: dbfread read the table).
+int dbfreadDump(const std::filesystem::path& dbf, std::string* out);
 
 }  // namespace ptg::test

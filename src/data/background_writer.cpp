@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "data/file_io.h"
+
 namespace ptg {
 
 namespace {
@@ -62,7 +64,7 @@ void BackgroundWriter::run() {
     size_t n = job.bytes.size();
     off_t off = job.offset;
     while (n > 0) {
-      ssize_t r = ::pwrite(fd_, p, n, off);
+      ssize_t r = fileio::writeAt(fd_, p, n, off);
       if (r < 0) {
         if (errno == EINTR) continue;
         err = errno;

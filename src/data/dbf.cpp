@@ -17,6 +17,7 @@
 #include "data/collation_hu852.h"
 #include "data/cp852.h"
 #include "data/errors.h"
+#include "data/file_io.h"
 #include "data/mdx.h"
 
 namespace ptg {
@@ -27,8 +28,9 @@ namespace {
 
 // Byte-range locks at the offsets that dBase and the Borland engine use, far
 // beyond any real data, so that they never block plain reads and writes.
+// An append locks the header byte and the append byte after it (0xEFFFFFFF)
+// together.
 constexpr off_t kHeaderLockByte = 0xEFFFFFFEll;
-constexpr off_t kAppendLockByte = 0xEFFFFFFFll;
 constexpr off_t kTableLockStart = 0xEFFFFFFEll - 1000000000ll;
 constexpr off_t kTableLockLength = 1000000002ll;
 off_t recordLockByte(uint32_t recno) { return kHeaderLockByte - static_cast<off_t>(recno); }
@@ -194,6 +196,9 @@ struct DbfTable::Impl {
   };
   ProductionIndex index;
 
+  // Set while restoreAfterFailedWrite runs: a failure there is not restored again.
+  bool restoring = false;
+
   DbfTable* self = nullptr;
 
   // ---------------------------------------------------------------- errors
@@ -223,10 +228,10 @@ struct DbfTable::Impl {
     drain();
     auto* p = static_cast<const char*>(buf);
     while (n > 0) {
-      ssize_t r = ::pwrite(fd, p, n, off);
+      ssize_t r = fileio::writeAt(fd, p, n, off);
       if (r < 0) {
         if (errno == EINTR) continue;
-        failSys("Cannot write the table", errno);
+        failWrite("Cannot write the table", errno);
       }
       p += r;
       n -= static_cast<size_t>(r);
@@ -239,8 +244,67 @@ struct DbfTable::Impl {
     if (!writer) return;
     if (int err = writer->wait(); err != 0) {
       writer.reset();
-      failSys("Cannot write the table", err);
+      failWrite("Cannot write the table", err);
     }
+  }
+
+  // A write failed: a table held exclusively is first put back into a state
+  // that every reader takes (restoreAfterFailedWrite), then the error goes up.
+  [[noreturn]] void failWrite(const std::string& what, int err) {
+    restoreAfterFailedWrite();
+    failSys(what, err);
+  }
+
+  // After the last counted record: the end-of-file marker, and nothing after
+  // it. The marker goes first, so that the table reads right even when the
+  // cut fails. Best effort, for the failure paths.
+  void cutTail() noexcept {
+    const off_t end = recordOffset(count + 1);
+    const char eofMark = '\x1A';
+    if (fileio::writeAt(fd, &eofMark, 1, end) == 1) fileio::truncateFile(fd, end + 1);
+  }
+
+  // A write of a table held exclusively failed part-way: its appends, its
+  // header, its end-of-file marker or its index. Nobody else reads the table
+  // while we hold it, so it is put back at once into a state that every dBase
+  // program reads: the records that the header on disk counts, the
+  // end-of-file marker right after them, and an index built from exactly
+  // those records. The write order (records, marker, then count; an emptying
+  // sets the count first) means that the count on disk never points past the
+  // records written, so nothing counted is lost. Best effort: when these
+  // writes fail too, the table still reads by its count, and the next refill
+  // empties it and replaces an index that cannot be read.
+  void restoreAfterFailedWrite() noexcept {
+    if (opt.mode != OpenMode::Exclusive || restoring || fd < 0) return;
+    restoring = true;
+    try {
+      writer.reset();  // after the failure it wrote nothing more
+      pending.clear();
+      pendingCount = 0;
+      pendingFirst = 0;
+      state = EditState::None;
+      unsigned char c[4];
+      preadAll(c, 4, 4);
+      const uint32_t stated = le32(c);
+      count = rereadCount();
+      if (count != stated) writeHeaderCountAndDate();
+      put32(reinterpret_cast<unsigned char*>(header.data()) + 4, count);
+      cutTail();
+      dropReadCache();
+      lookups.clear();
+      cur = 0;
+      curp = nullptr;
+      requestFirst();
+      if (indexActive()) {
+        index.keysLoaded = false;
+        loadKeys();
+        index.dirty = true;
+        rebuildIndexes();
+      }
+    } catch (...) {
+      // The error that brought us here is the one reported.
+    }
+    restoring = false;
   }
 
   // ------------------------------------------------------------------ locks
@@ -450,11 +514,24 @@ struct DbfTable::Impl {
   // ------------------------------------------------------------ the appends
   void flushPending() {
     if (pendingCount == 0) return;
-    // Record bytes first, then the end-of-file marker, then the count: a
-    // failure or a crash in between leaves an unused tail, never a count that
-    // points past the data. The writing thread keeps this order.
+    // The write order, which the writing thread keeps, so that a failure or
+    // a kill at any moment leaves a table that every reader takes:
+    //  1. the records after the first one's deletion flag, and the new
+    //     end-of-file marker after them; the old marker, where that flag
+    //     goes, still ends the table, so readers that stop at the marker
+    //     (dbfread) and readers that go by the count agree, however much of
+    //     this large write was done;
+    //  2. that deletion flag over the old marker;
+    //  3. the record count (and the date).
+    // The count never points past the records written; between 2 and 3 the
+    // new records stand complete after the counted ones, which readers that
+    // stop at the marker already show. A failure is put right at once
+    // (restoreAfterFailedWrite); after a kill, the next refill empties the
+    // table first (empty()).
     pending.push_back('\x1A');
     const off_t at = recordOffset(pendingFirst);
+    const char flag = pending[0];
+    pending.erase(0, 1);
     count = pendingFirst + pendingCount - 1;
     pendingCount = 0;
     pendingFirst = 0;
@@ -463,13 +540,14 @@ struct DbfTable::Impl {
     todayBytes(h);
     put32(h + 3, count);
     std::memcpy(header.data() + 1, h, 7);
-    int err = writer->submit(std::move(pending), at);
+    int err = writer->submit(std::move(pending), at + 1);
+    if (err == 0) err = writer->submit(std::string(1, flag), at);
     if (err == 0) err = writer->submit(std::string(reinterpret_cast<const char*>(h), 7), 1);
     pending = writer->spareBuffer();
     pending.reserve(kAppendBuffer + recLen + 1);
     if (err != 0) {
       writer.reset();
-      failSys("Cannot write the table", err);
+      failWrite("Cannot write the table", err);
     }
   }
 
@@ -718,12 +796,39 @@ struct DbfTable::Impl {
       k.recnos.push_back(recno);
     }
   }
+  // Writes the index anew (every write of an index rewrites the whole file:
+  // the trees, then the tag headers, then the file header). A failure
+  // part-way leaves a file that readers cannot use. A table held exclusively
+  // is then put back together from its records (restoreAfterFailedWrite);
+  // for a shared table, whose record is already stored, the index is written
+  // once more as intended, so that a passing failure leaves no torn index
+  // behind. The error names the component and the index file.
+  void writeIndex(const std::vector<mdx::KeyList>& keys, const std::vector<std::vector<uint32_t>>& orders = {}) {
+    try {
+      index.mdx.rewrite(keys, orders);
+    } catch (const TableError& e) {
+      if (restoring) throw;
+      const std::string what = e.what();
+      if (opt.mode == OpenMode::Exclusive) {
+        restoreAfterFailedWrite();
+      } else {
+        try {
+          index.mdx.rewrite(keys, orders);
+        } catch (const TableError&) {
+          // The index stays torn: the next open finds it damaged and lets the
+          // table be read but not changed.
+        }
+      }
+      fail(what);
+    }
+  }
+
   // Exclusive tables: the trees built anew from the gathered keys.
   void rebuildIndexes() {
     if (!indexActive() || !index.dirty) return;
     std::vector<std::vector<uint32_t>> orders;
     for (const auto& k : index.keys) orders.push_back(mdx::keyOrder(k));
-    index.mdx.rewrite(index.keys, orders);
+    writeIndex(index.keys, orders);
     index.dirty = false;
   }
 
@@ -742,7 +847,7 @@ struct DbfTable::Impl {
       insertKey(k, index.keyOf[i].evaluate(rec), recno);
       all.push_back(std::move(k));
     }
-    index.mdx.rewrite(all);
+    writeIndex(all);
   }
 
   // A record edited: a tag whose key changed moves the record's entry.
@@ -779,7 +884,7 @@ struct DbfTable::Impl {
       }
       all.push_back(std::move(k));
     }
-    index.mdx.rewrite(all);
+    writeIndex(all);
   }
 
   // Into a tag's keys as they stand in its tree: before the first key that
@@ -821,7 +926,7 @@ struct DbfTable::Impl {
       index.keys[i].recnos.reserve(before);
     }
     index.keysLoaded = true;
-    index.mdx.rewrite(index.keys);
+    writeIndex(index.keys);
     index.dirty = false;
   }
 
@@ -903,7 +1008,7 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
   d->file = file;
   d->opt = std::move(options);
   const bool readOnly = d->opt.readOnly;
-  int fd = ::open(file.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  int fd = fileio::openFile(file.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0 && !readOnly && (errno == EACCES || errno == EROFS)) {
     fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) d->opt.readOnly = true;
@@ -974,9 +1079,12 @@ void DbfTable::close() {
     error = std::current_exception();
   }
   d->writer.reset();
-  d->index.mdx.close();  // releases our lock on the index
+  const fs::path indexFile = d->index.mdx.file();
+  const int indexErr = d->index.mdx.close();  // releases our lock on the index
   d->index = Impl::ProductionIndex{};
-  ::close(d->fd);  // releases our locks on the file
+  // Releases our locks on the file. A close that fails after writing may have
+  // lost written bytes (network file systems report them here): an error.
+  const int err = d->opt.readOnly ? (::close(d->fd), 0) : (fileio::closeFile(d->fd) == 0 ? 0 : errno);
   d->fd = -1;
   d->state = Impl::EditState::None;
   d->invalidateView();
@@ -987,6 +1095,8 @@ void DbfTable::close() {
   d->pending.clear();
   d->pendingCount = 0;
   if (error) std::rethrow_exception(error);
+  if (err != 0) d->failSys("Cannot write the table", err);
+  if (indexErr != 0) d->fail("Cannot write the index file " + indexFile.string() + ": " + std::strerror(indexErr));
 }
 
 bool DbfTable::isOpen() const { return d && d->fd >= 0; }
@@ -1006,6 +1116,7 @@ void DbfTable::setOrder(std::string_view column) {
   }
   d->requestFirst();
 }
+bool DbfTable::readOnly() const { return d->opt.readOnly; }
 
 void DbfTable::setFilter(std::function<bool(const DbfTable&)> accept) {
   d->filter = std::move(accept);
@@ -1131,7 +1242,6 @@ bool DbfTable::getBool(std::string_view column) const {
   std::string_view v = d->rawOf(d->requireField(column));
   return !v.empty() && (v[0] == 'T' || v[0] == 't' || v[0] == 'Y' || v[0] == 'y');
 }
-bool DbfTable::readOnly() const { return d->opt.readOnly; }
 
 // ------------------------------------------------------------------- writing
 
@@ -1241,9 +1351,18 @@ void DbfTable::post() {
       recno = t.count + 1;
       std::string bytes = t.editRec;
       bytes.push_back('\x1A');
-      t.pwriteAll(bytes.data(), bytes.size(), t.recordOffset(recno));
-      t.count = recno;
-      t.writeHeaderCountAndDate();
+      try {
+        t.pwriteAll(bytes.data(), bytes.size(), t.recordOffset(recno));
+        t.count = recno;
+        t.writeHeaderCountAndDate();
+      } catch (...) {
+        // The count still ends before the record: the end-of-file marker goes
+        // back after the last counted record and the tail is cut (nobody
+        // appends while we hold the append lock).
+        t.count = recno - 1;
+        t.cutTail();
+        throw;
+      }
       t.indexAppended(t.editRec.data(), recno);
     }
     t.dropReadCacheIfCovers(recno);
@@ -1279,24 +1398,29 @@ void DbfTable::post() {
     Impl::IndexLock indexLock(&t);
     t.flushPending();
     const off_t base = t.recordOffset(recno);
-    // The record as it stands in the file and as it will stand, for the
-    // index keys it moves.
-    std::string before, after;
-    if (t.indexActive()) {
-      before.resize(t.recLen);
-      t.preadAll(before.data(), t.recLen, base);
-      after = before;
-    }
+    // The record as it stands in the file (read under the lock) and as it
+    // will stand: the columns written over it. The bytes from the first
+    // column written to the last go out in one write, so that a failure
+    // leaves the record as it was, never half changed.
+    std::string before(t.recLen, '\0');
+    t.preadAll(before.data(), t.recLen, base);
+    std::string after = before;
     bool keyChanged = false;
+    size_t from = t.recLen, to = 0;
     for (size_t i = 0; i < t.fields.size(); ++i) {
       if (!t.dirty[i]) continue;
       const FieldDef& f = t.fields[i];
-      t.pwriteAll(t.editRec.data() + f.offset, static_cast<size_t>(f.length), base + f.offset);
-      if (!after.empty()) std::memcpy(after.data() + f.offset, t.editRec.data() + f.offset, static_cast<size_t>(f.length));
+      const size_t at = static_cast<size_t>(f.offset), len = static_cast<size_t>(f.length);
+      std::memcpy(after.data() + at, t.editRec.data() + at, len);
+      from = std::min(from, at);
+      to = std::max(to, at + len);
       if (static_cast<int>(i) == t.orderField) keyChanged = true;
     }
+    // The header's date first: a failure of any write leaves the record and
+    // its index entries either as they were or both changed.
     t.writeHeaderDate();
-    if (!after.empty()) t.indexEdited(before.data(), after.data(), recno);
+    if (from < to) t.pwriteAll(after.data() + from, to - from, base + static_cast<off_t>(from));
+    if (t.indexActive()) t.indexEdited(before.data(), after.data(), recno);
     if (keyChanged || t.filter) t.invalidateView();
   }
   t.dropReadCache();
@@ -1357,13 +1481,18 @@ void DbfTable::empty() {
   t.pendingCount = 0;
   t.pendingFirst = 0;
   t.drain();
-  // The count first, then the data: a crash in between leaves a table that
-  // says it is empty, with a tail that nobody reads.
+  // The count first, then the marker, then the cut: a crash in between
+  // leaves a table that says it is empty, with a tail that nobody reads.
+  // Then every tag is emptied; a crash while the index is written leaves
+  // one that is stale or cannot be read, and the next refill writes it anew
+  // (empty() again) or replaces it (ensureIndexTag), as the table is ours
+  // alone. The refill's appends follow the order of flushPending, and the
+  // trees are built once at its end (updateIndexes).
   t.count = 0;
   t.writeHeaderCountAndDate();
   const char eofMark = '\x1A';
   t.pwriteAll(&eofMark, 1, t.hdrLen);
-  if (::ftruncate(t.fd, static_cast<off_t>(t.hdrLen) + 1) != 0) t.failSys("Cannot empty the table", errno);
+  if (fileio::truncateFile(t.fd, static_cast<off_t>(t.hdrLen) + 1) != 0) t.failWrite("Cannot empty the table", errno);
   t.indexEmptied();
   t.dropReadCache();
   t.lookups.clear();
@@ -1511,6 +1640,14 @@ void DbfTable::ensureIndexTag(std::string_view name, std::string_view expression
     t.fail("The index tag " + std::string(name) + " (" + std::string(expression) + ") of " + t.file.string() +
            " cannot be made: " + why + ".");
 
+  // An index that could not be opened (no permission, an I/O error) is
+  // opened again: the cause may have passed since.
+  auto openFailed = [&t] {
+    const int err = t.index.mdx.openErrno();
+    return t.index.flagged && !t.indexActive() && err != 0 && err != ENOENT;
+  };
+  if (openFailed()) t.openIndex();
+
   if (t.indexActive()) {
     if (const mdx::Tag* tag = t.index.mdx.findTag(name)) {
       if (plainExpression(tag->expression) != plainExpression(expression))
@@ -1537,10 +1674,17 @@ void DbfTable::ensureIndexTag(std::string_view name, std::string_view expression
 
   // No index to keep (none named, or the named one missing or damaged): this
   // table is ours alone, so a new index takes the place of whatever was there.
+  // An index that is there but cannot be opened is not replaced: that error
+  // is reported.
+  if (openFailed()) throw TableError(t.index.error);
   const fs::path file = t.index.file.empty() ? t.expectedIndexFile() : t.index.file;
   const std::string stem = t.file.stem().string();
   const auto driver = static_cast<unsigned char>(t.header[29]);
-  mdx::IndexFile::create(file, stem, name, expression, static_cast<int>(key.length()), driver ? driver : 0x22, true);
+  try {
+    mdx::IndexFile::create(file, stem, name, expression, static_cast<int>(key.length()), driver ? driver : 0x22, true);
+  } catch (const TableError& e) {
+    t.fail(e.what());
+  }
   // The header names the index.
   const char flag = 0x01;
   t.pwriteAll(&flag, 1, 28);
@@ -1593,23 +1737,23 @@ void createTable(const fs::path& file, const std::vector<FieldDef>& fields) {
   }
   b[hdrLen - 1] = 0x0D;
   b[hdrLen] = 0x1A;
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = fileio::openFile(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) throw TableError("Cannot create the table " + file.string() + ": " + std::strerror(errno));
   size_t done = 0;
   while (done < h.size()) {
-    ssize_t r = ::write(fd, h.data() + done, h.size() - done);
+    ssize_t r = fileio::writeSome(fd, h.data() + done, h.size() - done);
     if (r < 0) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      ::unlink(file.c_str());
+      fileio::unlinkFile(file.c_str());
       throw TableError("Cannot create the table " + file.string() + ": " + std::strerror(err));
     }
     done += static_cast<size_t>(r);
   }
-  if (::close(fd) != 0) {
+  if (fileio::closeFile(fd) != 0) {
     int err = errno;
-    ::unlink(file.c_str());
+    fileio::unlinkFile(file.c_str());
     throw TableError("Cannot create the table " + file.string() + ": " + std::strerror(err));
   }
 }

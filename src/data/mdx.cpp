@@ -13,6 +13,7 @@
 #include "data/collation_hu852.h"
 #include "data/cp852.h"
 #include "data/errors.h"
+#include "data/file_io.h"
 
 namespace ptg::mdx {
 
@@ -95,6 +96,7 @@ IndexFile& IndexFile::operator=(IndexFile&& o) noexcept {
     file_ = std::move(o.file_);
     fd_ = o.fd_;
     o.fd_ = -1;
+    openErrno_ = o.openErrno_;
     writable_ = o.writable_;
     header_ = std::move(o.header_);
     pagesPerBlock_ = o.pagesPerBlock_;
@@ -110,9 +112,11 @@ void IndexFile::open(const fs::path& file, bool writable) {
   close();
   file_ = file;
   writable_ = writable;
-  fd_ = ::open(file.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  openErrno_ = 0;
+  fd_ = fileio::openFile(file.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd_ < 0) {
     const int err = errno;
+    openErrno_ = err;
     if (err == ENOENT) throw TableError("The index file " + file.string() + " does not exist.");
     throw TableError("Cannot open the index file " + file.string() + ": " + std::strerror(err));
   }
@@ -127,13 +131,20 @@ void IndexFile::open(const fs::path& file, bool writable) {
   }
 }
 
-void IndexFile::close() {
-  if (fd_ >= 0) ::close(fd_);
+int IndexFile::close() {
+  int err = 0;
+  if (fd_ >= 0) {
+    if (!writable_)
+      ::close(fd_);
+    else if (fileio::closeFile(fd_) != 0)
+      err = errno;
+  }
   fd_ = -1;
   tags_.clear();
   tagHeaders_.clear();
   header_.clear();
   pages_ = 0;
+  return err;
 }
 
 void IndexFile::damaged(const std::string& what) const {
@@ -443,7 +454,7 @@ std::string KeyExpression::evaluate(const char* record) const {
 void IndexFile::writeAt(const void* buf, size_t n, off_t off) {
   const auto* p = static_cast<const char*>(buf);
   while (n > 0) {
-    const ssize_t r = ::pwrite(fd_, p, n, off);
+    const ssize_t r = fileio::writeAt(fd_, p, n, off);
     if (r < 0) {
       if (errno == EINTR) continue;
       throw TableError("Cannot write the index file " + file_.string() + ": " + std::strerror(errno));
@@ -566,7 +577,7 @@ void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std:
   for (size_t ti = 0; ti < tags.size(); ++ti)
     writeAt(tagHeaders[ti].data(), bs, static_cast<off_t>(tags[ti].headerPage) * kPageSize);
   writeAt(header.data(), header.size(), 0);
-  if (::ftruncate(fd_, static_cast<off_t>(next) * kPageSize) != 0)
+  if (fileio::truncateFile(fd_, static_cast<off_t>(next) * kPageSize) != 0)
     throw TableError("Cannot write the index file " + file_.string() + ": " + std::strerror(errno));
   header_ = std::move(header);
   tagHeaders_ = std::move(tagHeaders);
@@ -672,7 +683,7 @@ void IndexFile::create(const fs::path& file, std::string_view tableBase, std::st
   put32(h, 32, kHeaderPages);
   putToday(h, 44);
   h[529] = 0x01;  // as every dBase IV index carries it
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0644);
+  const int fd = fileio::openFile(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0644);
   if (fd < 0) throw TableError("Cannot create the index file " + file.string() + ": " + std::strerror(errno));
   IndexFile f;
   f.file_ = file;
@@ -685,9 +696,11 @@ void IndexFile::create(const fs::path& file, std::string_view tableBase, std::st
     KeyList none;
     none.keyLength = static_cast<size_t>(keyLength);
     f.rewrite({none});
+    if (const int err = f.close(); err != 0)
+      throw TableError("Cannot write the index file " + file.string() + ": " + std::strerror(err));
   } catch (...) {
     f.close();
-    ::unlink(file.c_str());
+    fileio::unlinkFile(file.c_str());
     throw;
   }
 }

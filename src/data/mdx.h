@@ -103,9 +103,14 @@ class IndexFile {
   // Opens the index and reads its header and tags; throws TableError naming
   // the file when it is missing, unreadable or no dBase IV index.
   void open(const std::filesystem::path& file, bool writable);
-  void close();
+  // Returns 0, or the errno of a failing close of a file open for writing
+  // (written bytes may then be lost).
+  int close();
   bool isOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  // The errno with which the last open() could not open the file; 0 when it
+  // opened it (whatever its contents) or was not called.
+  int openErrno() const { return openErrno_; }
   const std::filesystem::path& file() const { return file_; }
 
   // Reads the header and the tag headers again (another program may have
@@ -151,6 +156,7 @@ class IndexFile {
 
   std::filesystem::path file_;
   int fd_ = -1;
+  int openErrno_ = 0;
   bool writable_ = false;
   std::string header_;  // pages 0-3 as read
   uint32_t pagesPerBlock_ = 2;

@@ -1,6 +1,7 @@
 #include "export/output.h"
 
 #include "data/background_writer.h"
+#include "data/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,7 +96,7 @@ void OutputFile::open(const std::filesystem::path& target) {
   std::filesystem::path dir = target.parent_path();
   std::string name = "." + target.filename().string() + ".tmpXXXXXX";
   std::string tmpl = (dir.empty() ? std::filesystem::path(name) : dir / name).string();
-  int fd = ::mkstemp(tmpl.data());
+  int fd = fileio::makeTemp(tmpl.data());
   if (fd < 0) throw IoError(ioCodeFromErrno(errno));
   fd_ = fd;
   temp_ = tmpl;
@@ -104,7 +105,7 @@ void OutputFile::open(const std::filesystem::path& target) {
   mode_t mode = 0666 & ~currentUmask();
   struct stat st;
   if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  if (::fchmod(fd_, mode) != 0) {
+  if (fileio::changeMode(fd_, mode) != 0) {
     int err = errno;
     abandon();
     throw IoError(ioCodeFromErrno(err));
@@ -156,12 +157,12 @@ void OutputFile::commit() {
   writer_.reset();
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) {
+  if (fileio::closeFile(fd) != 0) {
     int err = errno;
     abandon();
     throw IoError(ioCodeFromErrno(err));
   }
-  if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+  if (fileio::renameFile(temp_.c_str(), target_.c_str()) != 0) {
     int err = errno;
     abandon();
     throw IoError(ioCodeFromErrno(err));
@@ -172,11 +173,11 @@ void OutputFile::commit() {
 void OutputFile::abandon() noexcept {
   writer_.reset();  // waits for the block being written
   if (fd_ >= 0) {
-    ::close(fd_);
+    fileio::closeFile(fd_);
     fd_ = -1;
   }
   if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
+    fileio::unlinkFile(temp_.c_str());
     temp_.clear();
   }
   buffer_.clear();
