@@ -152,6 +152,7 @@ QList<DbEdit*> addressRow(QWidget* panel, QGridLayout* grid, int row, const Addr
     const AddressColumn& c = kAddressColumns[i];
     QLabel* l = label(panel, names.labels[i], QString::fromUtf8(c.label));
     DbEdit* e = dbEdit(panel, names.fields[i]);
+    e->setProperty("column", QString::fromLatin1(c.column));
     const QFontMetrics fm(e->font());
     e->setMinimumWidth(std::max(fm.horizontalAdvance(l->text()) + 6, fm.averageCharWidth() * c.shownChars + 10));
     l->setBuddy(e);
@@ -383,7 +384,6 @@ void Tfnav_ptgszlah_export::buildAddressPanels() {
                 {"DBeirszam", "DBEvaros", "DBEdit28", "DBEdit29", "DBEdit30", "DBEdit31", "DBEdit32", "DBEdit33",
                  "DBEdit34", "DBEdit35"}},
                labels, fields);
-    for (int i = 0; i < 10; ++i) (*fields[i])->setProperty("column", QString::fromLatin1(kAddressColumns[i].column));
     for (DbEdit* e : Panel2->findChildren<DbEdit*>()) e->setReadOnly(true);
   }
   // The mailing address and the contact person.
@@ -399,7 +399,6 @@ void Tfnav_ptgszlah_export::buildAddressPanels() {
                 {"DBEdit11", "DBEdit12", "DBEdit3", "DBEdit4", "DBEdit10", "DBEdit9", "DBEdit8", "DBEdit7", "DBEdit6",
                  "DBEdit5"}},
                labels, fields);
-    for (int i = 0; i < 10; ++i) (*fields[i])->setProperty("column", QString::fromLatin1(kAddressColumns[i].column));
     Label1 = label(Panel4, "Label1", QStringLiteral("Ügyintéző"));
     Label31 = label(Panel4, "Label31", QStringLiteral("Telefonszáma"));
     DBEdit24 = dbEdit(Panel4, "DBEdit24");
@@ -445,7 +444,6 @@ void Tfnav_ptgszlah_export::buildAddressPanels() {
                 {"DBEdit21", "DBEdit22", "DBEdit13", "DBEdit14", "DBEdit20", "DBEdit19", "DBEdit18", "DBEdit17", "DBEdit16",
                  "DBEdit15"}},
                labels, fields);
-    for (int i = 0; i < 10; ++i) (*fields[i])->setProperty("column", QString::fromLatin1(kAddressColumns[i].column));
     DBGrid1 = new DbGrid(Panel5);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setFont(programFont(kLabelPx));

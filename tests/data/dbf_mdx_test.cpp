@@ -102,20 +102,16 @@ void expectEveryTagMatchesTheTable(const fs::path& dbf, const std::string& colum
   ASSERT_FALSE(f.tags().empty());
   for (const auto& tag : f.tags()) {
     SCOPED_TRACE(tag.name);
-    mdx::KeyExpression e;
-    std::string why;
-    ASSERT_TRUE(e.compile(tag.expression, fields, &why)) << why;
     mdx::KeyList expected;
-    expected.keyLength = e.length();
-    for (uint32_t r = 1; r <= count; ++r) expected.push(e.evaluate(bytes.data() + hdr + (r - 1) * rec), r);
-    mdx::sortKeys(expected);
+    std::string why;
+    ASSERT_TRUE(test::keysOfRecords(bytes, fields, tag.expression, &expected, &why)) << why;
 
     const mdx::KeyList ours = f.keys(tag);
     EXPECT_EQ(ours.recnos, expected.recnos);
     EXPECT_EQ(ours.keys, expected.keys);
 
     if (test::havePerlXBase()) {
-      const auto dump = test::indexDump(mdxFile, tag.name, e.length());
+      const auto dump = test::indexDump(mdxFile, tag.name, expected.keyLength);
       ASSERT_EQ(dump.size(), expected.size());
       for (size_t i = 0; i < dump.size(); ++i) {
         EXPECT_EQ(dump[i].first, expected.key(i)) << i;

@@ -25,6 +25,7 @@
 #include "data/errors.h"
 #include "data/file_io.h"
 #include "data/mdx.h"
+#include "data/mdx_peers.h"
 #include "test_support.h"
 
 namespace ptg {
@@ -165,21 +166,14 @@ void expectIndexMatchesTable(const fs::path& dbf, const fs::path& mdxFile) {
     fields = t.fields();
   }
   const std::string bytes = test::readFile(dbf);
-  const size_t hdr = static_cast<unsigned char>(bytes[8]) | static_cast<size_t>(static_cast<unsigned char>(bytes[9])) << 8;
-  const size_t rec = static_cast<unsigned char>(bytes[10]) | static_cast<size_t>(static_cast<unsigned char>(bytes[11])) << 8;
-  const uint32_t count = test::headerCount(dbf);
   mdx::IndexFile f;
   ASSERT_NO_THROW(f.open(mdxFile, false));
   ASSERT_EQ(f.tags().size(), 3u);
   for (const auto& tag : f.tags()) {
     SCOPED_TRACE(tag.name);
-    mdx::KeyExpression e;
-    std::string why;
-    ASSERT_TRUE(e.compile(tag.expression, fields, &why)) << why;
     mdx::KeyList expected;
-    expected.keyLength = e.length();
-    for (uint32_t r = 1; r <= count; ++r) expected.push(e.evaluate(bytes.data() + hdr + (r - 1) * rec), r);
-    mdx::sortKeys(expected);
+    std::string why;
+    ASSERT_TRUE(test::keysOfRecords(bytes, fields, tag.expression, &expected, &why)) << why;
     mdx::KeyList ours;
     ASSERT_NO_THROW(ours = f.keys(tag));
     EXPECT_EQ(ours.recnos, expected.recnos);

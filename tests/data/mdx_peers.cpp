@@ -119,4 +119,18 @@ int tdbfAppend(const fs::path& dbf, const std::vector<std::string>& assignments,
   return run(cmd + " 2>&1", out);
 }
 
+bool keysOfRecords(const std::string& table, const std::vector<FieldDef>& fields, const std::string& expression,
+                   mdx::KeyList* keys, std::string* why) {
+  const auto u8 = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(table.at(i))); };
+  const size_t hdr = u8(8) | u8(9) << 8, rec = u8(10) | u8(11) << 8;
+  const uint32_t count = static_cast<uint32_t>(u8(4) | u8(5) << 8 | u8(6) << 16 | u8(7) << 24);
+  mdx::KeyExpression e;
+  if (!e.compile(expression, fields, why)) return false;
+  *keys = mdx::KeyList{};
+  keys->keyLength = e.length();
+  for (uint32_t r = 1; r <= count; ++r) keys->push(e.evaluate(table.data() + hdr + (r - 1) * rec), r);
+  mdx::sortKeys(*keys);
+  return true;
+}
+
 }  // namespace ptg::test

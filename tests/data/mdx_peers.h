@@ -9,7 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include "data/dbf.h"
+#include "data/mdx.h"
+
 namespace ptg::test {
+
+// What a tag on `expression` must hold for the table whose file bytes are
+// `table` (with these columns): the key of every record the header counts,
+// deleted ones included, in the code page 852 collation. False, with *why,
+// when the expression does not compile.
+bool keysOfRecords(const std::string& table, const std::vector<FieldDef>& fields, const std::string& expression,
+                   mdx::KeyList* keys, std::string* why);
 
 bool havePerlXBase();
 // index_dump --tag: every entry of the tag in its walk order, deleted records

@@ -23,6 +23,7 @@
 #include "data/file_io.h"
 #include "data/tables.h"
 #include "demodb.h"
+#include "export/export_fixtures.h"
 #include "export/nav_export.h"
 #include "test_support.h"
 #include "work_table_checks.h"
@@ -34,17 +35,6 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 const std::string kOldDocument = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<elozo_adatfeladas/>\r\n";
-
-ExportInputs inputsFor(const fs::path& db, const fs::path& out) {
-  ExportInputs in;
-  in.kezdoDatum = "2016.01.01";
-  in.zaroDatum = "2016.12.31";
-  in.exportHelye = out.string();
-  in.system = readRecord(db, tablefile::kSystem, "tsystem", 1);
-  in.ptgszla = readRecord(db, tablefile::kSystemPtgszla, "Tsystem_ptgszla", 1);
-  in.penzatv = readRecord(db, tablefile::kSystemPenzatv, "Tsystem_penzatv", 1);
-  return in;
-}
 
 struct Child {
   pid_t pid = -1;
@@ -85,7 +75,7 @@ TEST(ExportCrash, AKilledRefillLeavesATableThatReadsAndTheNextExportIsRight) {
   options.year = 2016;
   demo::generate(db, options);
   fs::create_directories(out);
-  const ExportInputs in = inputsFor(db, out);
+  const ExportInputs in = test::yearInputs(db, out);
   const fs::path dbf = findTableFile(db, tablefile::kBizfejWork);
 
   // The reference document, how long an export takes, how many writes it

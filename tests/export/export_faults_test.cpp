@@ -19,6 +19,7 @@
 #include "data/file_io.h"
 #include "data/tables.h"
 #include "demodb.h"
+#include "export/export_fixtures.h"
 #include "export/nav_export.h"
 #include "export/output.h"
 #include "test_support.h"
@@ -43,17 +44,6 @@ const ErrnoText kErrors[] = {
     {EIO, "I/O error 29"},
 };
 
-ExportInputs inputsFor(const fs::path& db, const fs::path& out) {
-  ExportInputs in;
-  in.kezdoDatum = "2016.01.01";
-  in.zaroDatum = "2016.12.31";
-  in.exportHelye = out.string();
-  in.system = readRecord(db, tablefile::kSystem, "tsystem", 1);
-  in.ptgszla = readRecord(db, tablefile::kSystemPtgszla, "Tsystem_ptgszla", 1);
-  in.penzatv = readRecord(db, tablefile::kSystemPenzatv, "Tsystem_penzatv", 1);
-  return in;
-}
-
 std::vector<std::string> filesIn(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
@@ -75,7 +65,7 @@ Database makeDatabase(const TempDir& dir, const std::string& name, demo::Options
   const fs::path out = dir / (name + "-reference");
   fs::create_directories(out);
   NavPtgszlahExport exp(d.folder);
-  d.reference = test::readFile(exp.Btn_datumClick(inputsFor(d.folder, out)));
+  d.reference = test::readFile(exp.Btn_datumClick(test::yearInputs(d.folder, out)));
   // A database whose work table was never filled has no index yet: the
   // export that fails is then the first one, which makes it.
   if (!exportedOnce) demo::generate(d.folder, options);
@@ -90,7 +80,7 @@ uint64_t countOperations(const Database& d, const fs::path& scratch, unsigned ki
   fs::copy(d.folder, scratch / "db", fs::copy_options::recursive);
   fs::create_directories(scratch / "out");
   NavPtgszlahExport exp(scratch / "db");
-  const ExportInputs in = inputsFor(scratch / "db", scratch / "out");
+  const ExportInputs in = test::yearInputs(scratch / "db", scratch / "out");
   fileio::ScopedFault counting(fileio::FaultPlan{0, kinds});
   exp.Btn_datumClick(in);
   return fileio::operations();
@@ -107,7 +97,7 @@ void exportWithFault(const Database& d, const fs::path& scratch, const fileio::F
   fs::copy(d.folder, db, fs::copy_options::recursive);
   fs::create_directories(out);
   test::writeFile(out / "ptgszlah.xml", kOldDocument);
-  const ExportInputs in = inputsFor(db, out);
+  const ExportInputs in = test::yearInputs(db, out);
 
   NavPtgszlahExport exp(db);
   std::string error;
@@ -196,14 +186,19 @@ TEST(ExportFaults, EveryWriteOfASmallExportFailingInTurn) {
 }
 
 // A database large enough for several blocks of appends, a deep index and a
-// document written in several blocks: a sample of the write operations,
-// each kind of operation among them.
-TEST(ExportFaults, ASampleOfTheWritesOfALargerExport) {
-  TempDir dir;
+// document written in several blocks.
+demo::Options largerDatabase() {
   demo::Options larger;
   larger.invoices = 12000;
   larger.customers = 300;
-  const Database d = makeDatabase(dir, "larger", larger, true);
+  return larger;
+}
+
+// A sample of the write operations of the larger export, each kind of
+// operation among them.
+TEST(ExportFaults, ASampleOfTheWritesOfALargerExport) {
+  TempDir dir;
+  const Database d = makeDatabase(dir, "larger", largerDatabase(), true);
   ASSERT_GT(d.reference.size(), size_t{3} << 20) << "the document should need several writes";
   std::vector<fileio::FaultPlan> plans;
   const uint64_t n = countOperations(d, dir / "count");
@@ -228,10 +223,7 @@ TEST(ExportFaults, ASampleOfTheWritesOfALargerExport) {
 // next export is right.
 TEST(ExportFaults, ADiskThatStaysFull) {
   TempDir dir;
-  demo::Options larger;
-  larger.invoices = 12000;
-  larger.customers = 300;
-  const Database d = makeDatabase(dir, "full", larger, true);
+  const Database d = makeDatabase(dir, "full", largerDatabase(), true);
   const uint64_t writes = countOperations(d, dir / "count", fileio::kWrite);
   for (const uint64_t from : {uint64_t{1}, writes / 3, writes - 1, writes}) {
     SCOPED_TRACE("full from write " + std::to_string(from) + " of " + std::to_string(writes));
@@ -244,7 +236,7 @@ TEST(ExportFaults, ADiskThatStaysFull) {
     fs::copy(d.folder, db, fs::copy_options::recursive);
     fs::create_directories(out);
     test::writeFile(out / "ptgszlah.xml", kOldDocument);
-    const ExportInputs in = inputsFor(db, out);
+    const ExportInputs in = test::yearInputs(db, out);
     NavPtgszlahExport exp(db);
     std::string error;
     {

@@ -36,4 +36,15 @@ FieldValues record(std::initializer_list<std::pair<const char*, const char*>> va
   return v;
 }
 
+ExportInputs yearInputs(const std::filesystem::path& db, const std::filesystem::path& out) {
+  ExportInputs in;
+  in.kezdoDatum = "2016.01.01";
+  in.zaroDatum = "2016.12.31";
+  in.exportHelye = out.string();
+  in.system = readRecord(db, tablefile::kSystem, "tsystem", 1);
+  in.ptgszla = readRecord(db, tablefile::kSystemPtgszla, "Tsystem_ptgszla", 1);
+  in.penzatv = readRecord(db, tablefile::kSystemPenzatv, "Tsystem_penzatv", 1);
+  return in;
+}
+
 }  // namespace ptg::test

@@ -9,6 +9,7 @@
 
 #include "data/dbf.h"
 #include "data/tables.h"
+#include "export/nav_export.h"
 
 namespace ptg::test {
 
@@ -26,5 +27,9 @@ std::vector<FieldDef> sourceLayout(int arfolyamDecimals = 4);
 
 // A settings record from column/value pairs.
 FieldValues record(std::initializer_list<std::pair<const char*, const char*>> values);
+
+// The whole of 2016 into folder `out`, every payment method, with the first
+// records of the settings tables of `db` (a demo database).
+ExportInputs yearInputs(const std::filesystem::path& db, const std::filesystem::path& out);
 
 }  // namespace ptg::test
