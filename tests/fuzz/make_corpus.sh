@@ -3,10 +3,11 @@
 # tables and indexes of tests/fixtures, a small demo database, tables written
 # by python3-dbf (another dBase writer than ours), and date and number texts.
 #
-#   tests/fuzz/make_corpus.sh [path/to/ptgszlah-demodb]
+#   tests/fuzz/make_corpus.sh [path/to/ptgszlah-demodb [path/to/ptgszlah-export]]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 DEMODB=${1:-build/tools/ptgszlah-demodb}
+EXPORT=${2:-$(dirname "$DEMODB")/ptgszlah-export}
 OUT=tests/fuzz/corpus
 MARK='@@PTG-MDX@@'
 work=$(mktemp -d)
@@ -37,6 +38,13 @@ for f in "$work"/demo/*; do
       if [ -n "$idx" ]; then pair "$f" "$idx" "$OUT/dbf/demo_${b%.*}_with_index"; else cp "$f" "$OUT/dbf/demo_${b%.*}"; fi ;;
   esac
 done
+
+# --- the work table and its index as our layer writes them in an export
+"$DEMODB" --out "$work/exported" --invoices 40 --valuta 4 --customers 8 --year 2016 --seed 3 >/dev/null
+"$EXPORT" --db "$work/exported" --from 2016.01.01 --to 2016.12.31 --folder "$work/out" >/dev/null
+pair "$work/exported/bizfej_work.DBF" "$(find "$work/exported" -maxdepth 1 -iname 'bizfej_work.mdx' | head -1)" \
+  "$OUT/dbf/exported_bizfej_work_with_index"
+cp "$(find "$work/exported" -maxdepth 1 -iname 'bizfej_work.mdx' | head -1)" "$OUT/mdx/exported_bizfej_work"
 
 # --- python3-dbf's dBase III, Visual FoxPro and Clipper tables (the last
 # with a character column longer than 255)
