@@ -1737,25 +1737,48 @@ void createTable(const fs::path& file, const std::vector<FieldDef>& fields) {
   }
   b[hdrLen - 1] = 0x0D;
   b[hdrLen] = 0x1A;
-  int fd = fileio::openFile(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) throw TableError("Cannot create the table " + file.string() + ": " + std::strerror(errno));
+  // The table is written whole under a name of its own beside the target and
+  // then linked to the target's name, which must not exist yet: a crash
+  // leaves no table or a whole one (at worst a stray temporary file), never
+  // an empty or half-written table that no later run could open. A file
+  // system without hard links gets the table renamed into place instead.
+  const auto fail = [&](int err) -> void {
+    throw TableError("Cannot create the table " + file.string() + ": " + std::strerror(err));
+  };
+  std::error_code ec;
+  if (fs::exists(file, ec)) fail(EEXIST);
+  std::string temp = (file.parent_path() / ("." + file.filename().string() + ".new-XXXXXX")).string();
+  int fd = fileio::makeTemp(temp.data());
+  if (fd < 0) fail(errno);
+  const auto abandon = [&](int err) -> void {
+    fileio::unlinkFile(temp.c_str());
+    fail(err);
+  };
+  if (fileio::changeMode(fd, 0644) != 0) {
+    const int err = errno;
+    ::close(fd);
+    abandon(err);
+  }
   size_t done = 0;
   while (done < h.size()) {
     ssize_t r = fileio::writeSome(fd, h.data() + done, h.size() - done);
     if (r < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
+      const int err = errno;
       ::close(fd);
-      fileio::unlinkFile(file.c_str());
-      throw TableError("Cannot create the table " + file.string() + ": " + std::strerror(err));
+      abandon(err);
     }
     done += static_cast<size_t>(r);
   }
-  if (fileio::closeFile(fd) != 0) {
-    int err = errno;
-    fileio::unlinkFile(file.c_str());
-    throw TableError("Cannot create the table " + file.string() + ": " + std::strerror(err));
+  if (fileio::closeFile(fd) != 0) abandon(errno);
+  if (fileio::linkFile(temp.c_str(), file.c_str()) == 0) {
+    fileio::unlinkFile(temp.c_str());
+    return;
   }
+  const int err = errno;
+  if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS) abandon(err);
+  if (fs::exists(file, ec)) abandon(EEXIST);
+  if (fileio::renameFile(temp.c_str(), file.c_str()) != 0) abandon(errno);
 }
 
 fs::path findTableFile(const fs::path& folder, std::string_view name) {

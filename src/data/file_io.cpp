@@ -121,6 +121,11 @@ int renameFile(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
+int linkFile(const char* from, const char* to) {
+  if (inject(kRename, -1, to)) return -1;
+  return ::link(from, to);
+}
+
 int unlinkFile(const char* path) {
   if (inject(kUnlink, -1, path)) return -1;
   return ::unlink(path);

@@ -48,6 +48,7 @@ int truncateFile(int fd, off_t length);
 int syncFile(int fd);
 int closeFile(int fd);  // the descriptor is released even when this fails
 int renameFile(const char* from, const char* to);
+int linkFile(const char* from, const char* to);  // link(), counted as kRename
 int unlinkFile(const char* path);
 
 // --- for tests

@@ -8,6 +8,7 @@
 // table can be written again.
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -283,6 +284,73 @@ TEST(SettingsWriteFaults, EveryWriteOperationFailingInTurnLeavesTheTableAsItWasO
       if (HasFatalFailure()) return;
     }
   }
+}
+
+// ------------------------------------------------------------ a new table
+
+// Creating a table (the work table, the first time) fails, or the process is
+// killed, at each of its operations in turn: afterwards the table is either
+// not there or whole, never an empty or half-written file that no later run
+// could open; and creating or opening it then works.
+TEST(CreateTableFaults, AFailureOrAKillAtEveryStepLeavesNoTableOrAWholeOne) {
+  const std::vector<FieldDef> layout = {{"KOD", 'C', 10, 0, 0}, {"OSSZEG", 'N', 12, 2, 0}, {"DATUM", 'D', 8, 0, 0}};
+  TempDir dir;
+  uint64_t steps = 0;
+  {
+    fileio::ScopedFault count(fileio::FaultPlan{});
+    createTable(dir / "count.dbf", layout);
+    steps = fileio::operations();
+  }
+  ASSERT_GE(steps, 4u);  // make the temporary file, write, close, link (and remove the temporary name)
+  const auto expectNoneOrWhole = [&](const fs::path& dbf) {
+    std::error_code ec;
+    if (fs::exists(dbf, ec)) {
+      EXPECT_EQ(test::tableEndProblem(dbf, true), "");
+      std::string out;
+      EXPECT_EQ(test::dbfreadDump(dbf, &out), 0) << out;
+      DbfTable t;
+      EXPECT_NO_THROW(t.open(dbf, TableOptions{OpenMode::Exclusive, "", {"KOD", "OSSZEG"}, false}));
+    } else {
+      EXPECT_NO_THROW(createTable(dbf, layout));
+      EXPECT_EQ(test::tableEndProblem(dbf, true), "");
+    }
+  };
+  for (uint64_t k = 1; k <= steps; ++k) {
+    SCOPED_TRACE("operation " + std::to_string(k) + " of " + std::to_string(steps));
+    // Failing: an error that names the table, and no table or a whole one.
+    const fs::path failed = dir / ("failed" + std::to_string(k) + ".dbf");
+    {
+      fileio::ScopedFault fault(fileio::FaultPlan{k, fileio::kAllOps, ENOSPC});
+      try {
+        createTable(failed, layout);
+      } catch (const TableError& e) {
+        EXPECT_NE(std::string(e.what()).find(failed.filename().string()), std::string::npos) << e.what();
+      }
+    }
+    expectNoneOrWhole(failed);
+
+    // Killed: the same.
+    const fs::path killed = dir / ("killed" + std::to_string(k) + ".dbf");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      fileio::arm(fileio::FaultPlan{k, fileio::kAllOps, EIO, false, true});
+      try {
+        createTable(killed, layout);
+      } catch (...) {
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    expectNoneOrWhole(killed);
+    if (HasFatalFailure()) return;
+  }
+  // A table of that name already there is never replaced.
+  test::writeFile(dir / "there.dbf", "not a table");
+  EXPECT_THROW(createTable(dir / "there.dbf", layout), TableError);
+  EXPECT_EQ(test::readFile(dir / "there.dbf"), "not a table");
 }
 
 }  // namespace
