@@ -242,6 +242,7 @@ class TestAddressPanels : public QObject {
   void unpostedTextReachesTheExportAndIsLostOnClose();
   void postingWithTheNavigatorChangesOnlyTheEditedColumns();
   void movingToAnotherRecordPostsAChangedRecordOnly();
+  void insertAndRefreshPostAChangedRecordFirst();
   void cancelAndEscapeGiveTheStoredValuesBack();
   void insertedPlaceIsNamedPostedChosenAndExported();
   void textTypedInTheCellIsPostedByTheNavigator();
@@ -502,6 +503,31 @@ void TestAddressPanels::movingToAnotherRecordPostsAChangedRecordOnly() {
   const QString why2 = differsOutside(placesStored, bytesOf(places), 1, {"R_CIMNEV"});
   QVERIFY2(why2.isEmpty(), qPrintable(why2));
   QCOMPARE(readWithDbfread(places).live[0].value("R_CIMNEV").toString(), QStringLiteral("Kossuth Lajos"));
+}
+
+void TestAddressPanels::insertAndRefreshPostAChangedRecordFirst() {
+  const fs::path places = table(ptg::tablefile::kSystemPenzatv);
+  const std::string stored = bytesOf(places);
+  auto d = open();
+  QVERIFY(d);
+  typeInto(d->DBEdit22, QStringLiteral("Tata"));
+  press(d->DBNavigator1, Nav::Insert);
+  QCOMPARE(d->Dsystem_penzatv->state(), DataSource::State::Insert);
+  QVERIFY(boxes_->take().isEmpty());
+  QString why = differsOutside(stored, bytesOf(places), 1, {"VAROS"});
+  QVERIFY2(why.isEmpty(), qPrintable(why));
+  QCOMPARE(readWithDbfread(places).live[0].value("VAROS").toString(), QStringLiteral("Tata"));
+  press(d->DBNavigator1, Nav::Cancel);  // the empty new record goes
+  QCOMPARE(gridNames(d->DBGrid1), kPlaces);
+
+  const std::string afterInsert = bytesOf(places);
+  typeInto(d->DBEdit19, QStringLiteral("7/B"));
+  press(d->DBNavigator1, Nav::Refresh);
+  QCOMPARE(d->Dsystem_penzatv->state(), DataSource::State::Browse);
+  why = differsOutside(afterInsert, bytesOf(places), 1, {"R_HAZSZAM"});
+  QVERIFY2(why.isEmpty(), qPrintable(why));
+  QCOMPARE(readWithDbfread(places).live[0].value("R_HAZSZAM").toString(), QStringLiteral("7/B"));
+  QCOMPARE(d->DBEdit19->text(), QStringLiteral("7/B"));
 }
 
 void TestAddressPanels::cancelAndEscapeGiveTheStoredValuesBack() {
