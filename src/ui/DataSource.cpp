@@ -310,11 +310,9 @@ void DataSource::refresh() {
   loadRows();
   const int found = keep ? indexOfRecno(keep) : -1;
   standOn(found >= 0 ? found : (rows_.empty() ? -1 : 0));
-  if (found < 0) {
+  if (found < 0) {  // the record is gone: back at the beginning
     bof_ = true;
     eof_ = rows_.empty();
-  } else if (rows_.empty()) {
-    bof_ = eof_ = true;
   }
   emit rowsChanged();
   emit recordChanged();

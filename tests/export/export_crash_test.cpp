@@ -34,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-const std::string kOldDocument = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<elozo_adatfeladas/>\r\n";
+using test::kOldDocument;
 
 struct Child {
   pid_t pid = -1;

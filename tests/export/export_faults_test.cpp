@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-const std::string kOldDocument = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<elozo_adatfeladas/>\r\n";
+using test::kOldDocument;
 
 // The document I/O table's text for each error the disk can give.
 struct ErrnoText {
@@ -72,15 +72,27 @@ Database makeDatabase(const TempDir& dir, const std::string& name, demo::Options
   return d;
 }
 
-// Write operations of one export of the database, as counted by the seam.
-uint64_t countOperations(const Database& d, const fs::path& scratch, unsigned kinds = fileio::kAllOps) {
+// A fresh copy of the database in scratch/db and an output folder
+// scratch/out holding an earlier document.
+struct Copy {
+  fs::path db, out;
+};
+
+Copy freshCopy(const Database& d, const fs::path& scratch) {
   std::error_code ec;
   fs::remove_all(scratch, ec);
-  fs::create_directories(scratch);
-  fs::copy(d.folder, scratch / "db", fs::copy_options::recursive);
-  fs::create_directories(scratch / "out");
-  NavPtgszlahExport exp(scratch / "db");
-  const ExportInputs in = test::yearInputs(scratch / "db", scratch / "out");
+  const Copy c{scratch / "db", scratch / "out"};
+  fs::create_directories(c.out);
+  fs::copy(d.folder, c.db, fs::copy_options::recursive);
+  test::writeFile(c.out / "ptgszlah.xml", kOldDocument);
+  return c;
+}
+
+// Write operations of one export of the database, as counted by the seam.
+uint64_t countOperations(const Database& d, const fs::path& scratch, unsigned kinds = fileio::kAllOps) {
+  const Copy c = freshCopy(d, scratch);
+  NavPtgszlahExport exp(c.db);
+  const ExportInputs in = test::yearInputs(c.db, c.out);
   fileio::ScopedFault counting(fileio::FaultPlan{0, kinds});
   exp.Btn_datumClick(in);
   return fileio::operations();
@@ -90,13 +102,7 @@ uint64_t countOperations(const Database& d, const fs::path& scratch, unsigned ki
 // checks, then the next export by the same dialog without the fault. A
 // failure is reported, except a failed open that is tried again and succeeds.
 void exportWithFault(const Database& d, const fs::path& scratch, const fileio::FaultPlan& plan) {
-  std::error_code ec;
-  fs::remove_all(scratch, ec);
-  fs::create_directories(scratch);
-  const fs::path db = scratch / "db", out = scratch / "out";
-  fs::copy(d.folder, db, fs::copy_options::recursive);
-  fs::create_directories(out);
-  test::writeFile(out / "ptgszlah.xml", kOldDocument);
+  const auto [db, out] = freshCopy(d, scratch);
   const ExportInputs in = test::yearInputs(db, out);
 
   NavPtgszlahExport exp(db);
@@ -227,15 +233,7 @@ TEST(ExportFaults, ADiskThatStaysFull) {
   const uint64_t writes = countOperations(d, dir / "count", fileio::kWrite);
   for (const uint64_t from : {uint64_t{1}, writes / 3, writes - 1, writes}) {
     SCOPED_TRACE("full from write " + std::to_string(from) + " of " + std::to_string(writes));
-    const fs::path scratch = dir / "run";
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
-    fs::create_directories(scratch);
-  fs::create_directories(scratch);
-    const fs::path db = scratch / "db", out = scratch / "out";
-    fs::copy(d.folder, db, fs::copy_options::recursive);
-    fs::create_directories(out);
-    test::writeFile(out / "ptgszlah.xml", kOldDocument);
+    const auto [db, out] = freshCopy(d, dir / "run");
     const ExportInputs in = test::yearInputs(db, out);
     NavPtgszlahExport exp(db);
     std::string error;

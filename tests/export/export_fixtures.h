@@ -28,6 +28,9 @@ std::vector<FieldDef> sourceLayout(int arfolyamDecimals = 4);
 // A settings record from column/value pairs.
 FieldValues record(std::initializer_list<std::pair<const char*, const char*>> values);
 
+// A document that an export must replace whole or leave as it is.
+inline const std::string kOldDocument = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<elozo_adatfeladas/>\r\n";
+
 // The whole of 2016 into folder `out`, every payment method, with the first
 // records of the settings tables of `db` (a demo database).
 ExportInputs yearInputs(const std::filesystem::path& db, const std::filesystem::path& out);
