@@ -14,6 +14,7 @@
 #include "data/invoice_collection.h"
 #include "data/tables.h"
 #include "export/document.h"
+#include "export/summary.h"
 
 namespace ptg {
 
@@ -68,6 +69,11 @@ class NavPtgszlahExport {
   // The 7 fields of the work table's current row, row sorszam of page lapszam.
   void szamlasor();
 
+  // The summary of the last export (or check): what the document holds and
+  // the warnings. Filled while the work table is refilled and the document
+  // written; valid after Btn_datumClick returns.
+  const ExportSummary& summary() const { return summary_; }
+
   DbfTable& tbizfej() { return tbizfej_; }
   DbfTable& tugyfelek() { return tugyfelek_; }
   const std::filesystem::path& folder() const { return folder_; }
@@ -91,6 +97,7 @@ class NavPtgszlahExport {
   ExportInputs in_;
   DocumentWriter* kimenet = nullptr;  // set while a document is written
   bool running_ = false;
+  ExportSummary summary_;
   // What the pages of one document look up once: column indexes, the
   // settings texts of the page headers and the customers already found.
   struct PageState;
