@@ -27,6 +27,7 @@
 #include "Udolgozom.h"
 #include "Ufooldal.h"
 #include "UiCommon.h"
+#include "Uosszesito.h"
 #include "data/date.h"
 #include "data/tables.h"
 
@@ -544,8 +545,16 @@ void Tfnav_ptgszlah_export::Btn_datumClick() {
   } runEnd{this, buttonHadFocus};
 
   MsgBox::guard(this, [this] {
-    exporter_->Btn_datumClick(exportInputs());
+    const std::filesystem::path written = exporter_->Btn_datumClick(exportInputs());
     MsgBox::information(fromUtf8(ptg::kCompletionMessage));
+    // Then what the document holds and what to check before uploading it.
+    ptg::ExportSummary summary = exporter_->summary();
+    if (summary.document.empty()) {  // the path written names the document
+      const std::u8string path = written.u8string();
+      summary.document.assign(path.begin(), path.end());
+      summary.written = true;
+    }
+    Tosszesito::showSummary(this, summary);
   });
   if (closeAfterRun_) {
     const int result = *closeAfterRun_;

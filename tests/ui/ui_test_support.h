@@ -12,6 +12,7 @@
 
 #include "demodb.h"
 #include "ui/MsgBox.h"
+#include "ui/Uosszesito.h"
 
 class QComboBox;
 class QWidget;
@@ -47,11 +48,18 @@ class DemoDb {
 // mszkifej_valuta.dbf, all dated in `year`.
 ptg::demo::Options demoOptions(int year, int invoices, int valuta);
 
-// Message boxes are recorded, not shown, while one of these lives.
+// Message boxes and the export's summary window are recorded, not shown,
+// while one of these lives.
 class RecordedBoxes {
  public:
-  RecordedBoxes() { ptg::ui::MsgBox::setRecording(true); }
-  ~RecordedBoxes() { ptg::ui::MsgBox::setRecording(false); }
+  RecordedBoxes() {
+    ptg::ui::MsgBox::setRecording(true);
+    ptg::ui::Tosszesito::setRecording(true);
+  }
+  ~RecordedBoxes() {
+    ptg::ui::Tosszesito::setRecording(false);
+    ptg::ui::MsgBox::setRecording(false);
+  }
   QList<ptg::ui::MsgBox::Shown> take() { return ptg::ui::MsgBox::takeShown(); }
 };
 

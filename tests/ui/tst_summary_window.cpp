@@ -1,0 +1,741 @@
+// The summary window after an export: its figures, each warning with its
+// title, icon, colour, count and examples, the word that there is no warning,
+// the copy to the clipboard, the one-page PDF beside the document (read back
+// with poppler's pdfinfo and pdftotext), and its opening from the export
+// dialog after the completion message. With PTGSZLAH_SCREENSHOTS naming a
+// folder, the window is also saved there as pictures.
+
+#include <QClipboard>
+#include <QDir>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+
+#include "export/nav_export.h"
+#include "export/summary.h"
+#include "ui/MsgBox.h"
+#include "ui/Udolgozom.h"
+#include "ui/Ufooldal.h"
+#include "ui/Unav_ptgszlah_export.h"
+#include "ui/Uosszesito.h"
+#include "ui_test_support.h"
+
+namespace fs = std::filesystem;
+using ptg::ExportSummary;
+using ptg::SummaryExample;
+using ptg::SummaryWarning;
+using ptg::ui::MsgBox;
+using ptg::ui::Tosszesito;
+
+namespace {
+
+// Every warning code, in the order the core lists them, with the title the
+// window gives it and whether its count counts invoices or rows.
+struct CodeCase {
+  std::string_view code;
+  const char* title;
+  bool counted;
+};
+const CodeCase kCodes[] = {
+    {ptg::warning::kNoInvoices,                "Nincs számla",                    false},
+    {ptg::warning::kPeriodReversed,            "Fordított időszak",               false},
+    {ptg::warning::kPeriodInFuture,            "Jövőbe nyúló időszak",            false},
+    {ptg::warning::kPaymentUnknown,            "Ismeretlen fizetési mód",         false},
+    {ptg::warning::kCustomerNotFound,          "Ismeretlen vevő",                 true},
+    {ptg::warning::kCustomerIncomplete,        "Hiányos vevőadatok",              true},
+    {ptg::warning::kCurrencyWithoutRate,       "Devizás számla árfolyam nélkül",  true},
+    {ptg::warning::kZeroAmount,                "Nulla összegű sor",               true},
+    {ptg::warning::kDuplicateInvoiceNumber,    "Ismétlődő számlaszám",            true},
+    {ptg::warning::kCancelledInvoiceNotFound,  "Ismeretlen sztornózott számla",   true},
+    {ptg::warning::kTaxNumberInvalid,          "Hibás adószám",                   false},
+    {ptg::warning::kPlaceMissing,              "Hiányzó pénzátvételi hely",       false},
+    {ptg::warning::kMailingMissing,            "Hiányzó levelezési cím",          false},
+};
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// The figures of a month's export from two source tables.
+ExportSummary figures(const std::string& document = "/srv/nav_export/ptgszlah202403.xml") {
+  ExportSummary s;
+  s.document = document;
+  s.written = true;
+  s.from = "2024.02.01";
+  s.to = "2024.03.31";
+  s.payment = "Készpénz";
+  s.paymentNarrowed = true;
+  s.invoices = {{"mszkifej.dbf", 1234}, {"mszkifej_valuta.dbf", 56}};
+  s.rows = 1290;
+  s.pages = 130;
+  s.days = 44;
+  s.grossTotal = 123456789;
+  s.grossByMonth = {{"2024.02", 100000000}, {"2024.03", 23456789}};
+  s.cancelling = 7;
+  return s;
+}
+
+// A warning as the core gives it: invoice warnings with `count` cases and
+// up to ten examples, warnings of the whole export once without examples.
+SummaryWarning warningOf(const CodeCase& c, uint64_t count) {
+  SummaryWarning w;
+  w.code = std::string(c.code);
+  w.count = c.counted ? count : 1;
+  if (c.counted)
+    for (uint64_t k = 1; k <= std::min<uint64_t>(count, 10); ++k)
+      w.examples.push_back({"2024/" + std::to_string(100000 + k), "2024.03." + std::string(k < 10 ? "0" : "") + std::to_string(k)});
+  return w;
+}
+
+ExportSummary everyWarning(uint64_t count, const std::string& document = "/srv/nav_export/ptgszlah202403.xml") {
+  ExportSummary s = figures(document);
+  for (const CodeCase& c : kCodes) s.warnings.push_back(warningOf(c, count));
+  return s;
+}
+
+QString textOf(QWidget* parent, const QString& name) {
+  auto* l = parent->findChild<QLabel*>(name);
+  return l ? l->text() : QStringLiteral("<no label %1>").arg(name);
+}
+
+// The frames of warnings in the window, top to bottom.
+QList<QFrame*> warningFrames(Tosszesito& w) {
+  QList<QFrame*> out;
+  for (QFrame* f : w.findChildren<QFrame*>())
+    if (f->property("code").isValid()) out << f;
+  std::sort(out.begin(), out.end(), [&](QFrame* a, QFrame* b) { return a->mapTo(&w, QPoint()).y() < b->mapTo(&w, QPoint()).y(); });
+  return out;
+}
+
+bool sameImage(const QPixmap& shown, QStyle::StandardPixmap which, QWidget* w) {
+  const QPixmap expected =
+      w->style()->standardIcon(which, nullptr, w).pixmap(shown.deviceIndependentSize().toSize(), shown.devicePixelRatio());
+  return !shown.isNull() && shown.toImage() == expected.toImage();
+}
+
+// Red clearly dominates: a warning's title colour.
+bool isRed(const QColor& c) { return c.red() >= 0x90 && c.green() < 0x40 && c.blue() < 0x40; }
+
+// No text of a label that does not wrap is cut.
+void checkNothingCut(Tosszesito& w) {
+  for (QLabel* l : w.findChildren<QLabel*>()) {
+    if (l->text().isEmpty() || l->wordWrap() || !l->isVisibleTo(&w) || l->objectName() == QStringLiteral("allapot"))
+      continue;
+    QVERIFY2(l->sizeHint().width() <= l->width() && l->sizeHint().height() <= l->height(),
+             qPrintable(QStringLiteral("%1 \"%2\" needs %3, has %4")
+                            .arg(l->objectName(), l->text()).arg(l->sizeHint().width()).arg(l->width())));
+  }
+  for (QPushButton* b : w.findChildren<QPushButton*>())
+    QVERIFY2(b->sizeHint().width() <= b->width(), qPrintable(b->objectName()));
+}
+
+void saveScreenshot(QWidget* window, const QString& name) {
+  const QString folder = qEnvironmentVariable("PTGSZLAH_SCREENSHOTS");
+  if (folder.isEmpty()) return;
+  QDir().mkpath(folder);
+  const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+  QVERIFY(window->grab().save(QStringLiteral("%1/%2-x%3.png").arg(folder, name, scale)));
+}
+
+struct Run {
+  int exitCode = -1;
+  QString out;
+};
+
+Run run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  Run r;
+  if (!p.waitForFinished(30000)) return r;
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = QString::fromUtf8(p.readAllStandardOutput());
+  return r;
+}
+
+// pdfinfo's page count, -1 when it cannot read the file.
+int pdfPages(const fs::path& pdf) {
+  const Run r = run(QStringLiteral("pdfinfo"), {QString::fromStdString(pdf.string())});
+  const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)\\s*$"),
+                                                       QRegularExpression::MultilineOption).match(r.out);
+  return r.exitCode == 0 && m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The PDF's text as pdftotext reads it, ligatures ("ﬁ") undone and every run
+// of white space one space.
+QString pdfText(const fs::path& pdf) {
+  const Run r = run(QStringLiteral("pdftotext"),
+                    {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QString::fromStdString(pdf.string()), QStringLiteral("-")});
+  return r.exitCode == 0 ? r.out.normalized(QString::NormalizationForm_KC).simplified()
+                         : QStringLiteral("<pdftotext failed>");
+}
+
+QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+}  // namespace
+
+class TestSummaryWindow : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void figuresOfTheDocument();
+  void paymentNotNarrowedAndNoTables();
+  void forint_data();
+  void forint();
+  void counts();
+  void oneWarning_data();
+  void oneWarning();
+  void everyWarningAtOnce();
+  void noWarning();
+  void unknownCodeShowsUnderItsOwnName();
+  void manyExamplesNameTheRest();
+  void copyPutsTheSummaryOnTheClipboard();
+  void pdfPathBesideTheDocument_data();
+  void pdfPathBesideTheDocument();
+  void pdfHasOnePage_data();
+  void pdfHasOnePage();
+  void pdfReplacesAnEarlierOne();
+  void pdfThatCannotBeWrittenLeavesNothing();
+  void checkRunHasNoPdf();
+  void closeButtonAndEscape();
+  void modalRunWaitsForTheWindowToClose();
+
+  void dialogExportOpensTheSummaryAfterTheCompletionMessage();
+  void failedExportOpensNoSummary();
+
+ private:
+  std::unique_ptr<ptg::uitest::RecordedBoxes> boxes_;
+};
+
+void TestSummaryWindow::init() { boxes_ = std::make_unique<ptg::uitest::RecordedBoxes>(); }
+
+void TestSummaryWindow::cleanup() { boxes_.reset(); }
+
+void TestSummaryWindow::figuresOfTheDocument() {
+  Tosszesito w(figures());
+  QVERIFY(ptg::uitest::showActive(&w));
+  QCOMPARE(w.windowTitle(), QStringLiteral("PTGSZLAH összesítő"));
+  QCOMPARE(w.Cim->text(), QStringLiteral("A PTGSZLAH adatfeladás összesítője"));
+  QCOMPARE(w.dokumentum->text(), QStringLiteral("Dokumentum: /srv/nav_export/ptgszlah202403.xml"));
+  QCOMPARE(textOf(&w, "idoszak"), QStringLiteral("2024.02.01 – 2024.03.31"));
+  QCOMPARE(textOf(&w, "fizetesi_mod"), QStringLiteral("Készpénz (a számlák erre szűkítve)"));
+  QCOMPARE(textOf(&w, "szamlak_mszkifej.dbf"), QStringLiteral("mszkifej.dbf"));
+  QCOMPARE(textOf(&w, "szamlak_mszkifej.dbf_ertek"), QStringLiteral("1 234"));
+  QCOMPARE(textOf(&w, "szamlak_mszkifej_valuta.dbf_ertek"), QStringLiteral("56"));
+  QCOMPARE(textOf(&w, "sorok"), QStringLiteral("1 290"));
+  QCOMPARE(textOf(&w, "lapok"), QStringLiteral("130"));
+  QCOMPARE(textOf(&w, "napok"), QStringLiteral("44"));
+  QCOMPARE(textOf(&w, "brutto"), QStringLiteral("123 456 789 Ft"));
+  QVERIFY(w.findChild<QLabel*>("brutto")->font().bold());
+  QCOMPARE(textOf(&w, "havonta_2024.02_ertek"), QStringLiteral("100 000 000 Ft"));
+  QCOMPARE(textOf(&w, "havonta_2024.03_ertek"), QStringLiteral("23 456 789 Ft"));
+  QCOMPARE(textOf(&w, "sztorno"), QStringLiteral("7"));
+  // Each figure stands beside its caption, in the dialog's font.
+  const QStringList captions = {"Időszak", "Fizetési mód", "Átvett számlák", "Számlasorok", "Lapok",
+                                "Számlás napok", "Bruttó végösszeg", "Havonta", "Sztornó sorok (MN)"};
+  const QStringList names = {"idoszak", "fizetesi_mod", "szamlak", "sorok", "lapok", "napok", "brutto", "havonta", "sztorno"};
+  for (qsizetype k = 0; k < names.size(); ++k) {
+    QLabel* caption = w.findChild<QLabel*>(names[k] + QStringLiteral("_felirat"));
+    QVERIFY(caption);
+    QCOMPARE(caption->text(), captions[k]);
+    QCOMPARE(caption->font().pixelSize(), 11);
+    QWidget* value = w.Adatok->findChild<QWidget*>(names[k]);
+    QVERIFY(value);
+    QCOMPARE(value->mapTo(w.Adatok, QPoint()).y(), caption->mapTo(w.Adatok, QPoint()).y());
+    QVERIFY(value->mapTo(w.Adatok, QPoint()).x() > caption->mapTo(w.Adatok, QPoint()).x() + caption->width() - 1);
+  }
+  checkNothingCut(w);
+  QVERIFY(w.BtnBezaras->hasFocus());
+  QCOMPARE(w.BtnMasolas->text(), QStringLiteral("Másolás a vágólapra"));
+  QCOMPARE(w.BtnPdf->text(), QStringLiteral("Mentés PDF-be"));
+  QCOMPARE(w.BtnBezaras->text(), QStringLiteral("Bezárás"));
+}
+
+void TestSummaryWindow::paymentNotNarrowedAndNoTables() {
+  ExportSummary s;
+  s.document = "/tmp/x.xml";
+  s.written = true;
+  s.from = "2024.01.01";
+  s.to = "2024.12.31";
+  s.payment = "cash";
+  Tosszesito w(s);
+  QCOMPARE(textOf(&w, "fizetesi_mod"), QStringLiteral("cash (nincs szűkítés)"));
+  QCOMPARE(textOf(&w, "brutto"), QStringLiteral("0 Ft"));
+  QVERIFY(w.findChild<QWidget*>("szamlak")->findChildren<QLabel*>().isEmpty());
+  QVERIFY(w.findChild<QWidget*>("havonta")->findChildren<QLabel*>().isEmpty());
+  // Empty texts show as a dash, not as nothing.
+  s.payment.clear();
+  s.from.clear();
+  Tosszesito empty(s);
+  QCOMPARE(textOf(&empty, "fizetesi_mod"), QStringLiteral("– (nincs szűkítés)"));
+  QCOMPARE(textOf(&empty, "idoszak"), QStringLiteral("– – 2024.12.31"));
+}
+
+void TestSummaryWindow::forint_data() {
+  QTest::addColumn<qint64>("amount");
+  QTest::addColumn<QString>("text");
+  // clang-format off
+  QTest::newRow("zero")            << qint64(0)                                  << "0 Ft";
+  QTest::newRow("three digits")    << qint64(999)                                << "999 Ft";
+  QTest::newRow("four digits")     << qint64(1000)                               << "1 000 Ft";
+  QTest::newRow("six digits")      << qint64(123456)                             << "123 456 Ft";
+  QTest::newRow("seven digits")    << qint64(1234567)                            << "1 234 567 Ft";
+  QTest::newRow("negative")        << qint64(-1234567)                           << "-1 234 567 Ft";
+  QTest::newRow("negative small")  << qint64(-5)                                 << "-5 Ft";
+  QTest::newRow("largest")         << std::numeric_limits<qint64>::max()        << "9 223 372 036 854 775 807 Ft";
+  QTest::newRow("most negative")   << std::numeric_limits<qint64>::min()        << "-9 223 372 036 854 775 808 Ft";
+  // clang-format on
+}
+
+void TestSummaryWindow::forint() {
+  QFETCH(qint64, amount);
+  QFETCH(QString, text);
+  QCOMPARE(Tosszesito::forint(amount), text);
+  ExportSummary s = figures();
+  s.grossTotal = amount;
+  s.grossByMonth = {{"2024.03", amount}};
+  Tosszesito w(s);
+  QCOMPARE(textOf(&w, "brutto"), text);
+  QCOMPARE(textOf(&w, "havonta_2024.03_ertek"), text);
+  QVERIFY(Tosszesito::summaryText(s).contains(QStringLiteral("Bruttó végösszeg: ") + text + u'\n'));
+}
+
+void TestSummaryWindow::counts() {
+  QCOMPARE(Tosszesito::count(0), QStringLiteral("0"));
+  QCOMPARE(Tosszesito::count(100), QStringLiteral("100"));
+  QCOMPARE(Tosszesito::count(366665), QStringLiteral("366 665"));
+  QCOMPARE(Tosszesito::count(1100000), QStringLiteral("1 100 000"));
+  QCOMPARE(Tosszesito::count(std::numeric_limits<uint64_t>::max()), QStringLiteral("18 446 744 073 709 551 615"));
+}
+
+void TestSummaryWindow::oneWarning_data() {
+  QTest::addColumn<int>("index");
+  for (int k = 0; k < int(std::size(kCodes)); ++k) QTest::newRow(std::string(kCodes[k].code).c_str()) << k;
+}
+
+void TestSummaryWindow::oneWarning() {
+  QFETCH(int, index);
+  const CodeCase& c = kCodes[index];
+  ExportSummary s = figures();
+  s.warnings.push_back(warningOf(c, 12));
+  Tosszesito w(s);
+  QVERIFY(ptg::uitest::showActive(&w));
+
+  // At a glance: the warning icon and the red count above the warnings.
+  QCOMPARE(w.figyelmeztetes_cim->text(), QStringLiteral("1 figyelmeztetés"));
+  QVERIFY(isRed(w.figyelmeztetes_cim->palette().color(QPalette::WindowText)));
+  QVERIFY(sameImage(w.figyelmeztetes_ikon->pixmap(), QStyle::SP_MessageBoxWarning, &w));
+  QVERIFY(!Tosszesito::summaryText(s).contains(QStringLiteral("Nincs figyelmeztetés")));
+
+  QFrame* f = w.warningFrame(c.code);
+  QVERIFY(f);
+  QVERIFY(f->isVisible());
+  QCOMPARE(warningFrames(w), QList<QFrame*>{f});
+  QCOMPARE(textOf(f, "cim"), QString::fromUtf8(c.title));
+  QVERIFY(isRed(f->findChild<QLabel*>("cim")->palette().color(QPalette::WindowText)));
+  QVERIFY(f->findChild<QLabel*>("cim")->font().bold());
+  QCOMPARE(textOf(f, "kod"), QStringLiteral("(") + q(c.code) + u')');
+  QVERIFY(sameImage(f->findChild<QLabel*>("ikon")->pixmap(), QStyle::SP_MessageBoxWarning, &w));
+  // Its own background, yellow, unlike the window's.
+  QVERIFY(f->autoFillBackground());
+  const QColor back = f->palette().color(QPalette::Window);
+  QVERIFY(back != w.palette().color(QPalette::Window));
+  QVERIFY(back.red() > 0xE0 && back.green() > 0xE0 && back.blue() < 0xD0);
+  // What to check: a sentence of its own, the same as the copied text says.
+  const QString explanation = textOf(f, "magyarazat");
+  QVERIFY(explanation.size() > 30);
+  QVERIFY(explanation.endsWith(u'.'));
+  QCOMPARE(explanation, Tosszesito::warningText(c.code).explanation);
+  if (c.counted) {
+    QCOMPARE(textOf(f, "darab"), QStringLiteral("12 esetben"));
+    const QString examples = textOf(f, "peldak");
+    QVERIFY2(examples.startsWith(QStringLiteral("Példák: 2024/100001 (2024.03.01), 2024/100002 (2024.03.02)")),
+             qPrintable(examples));
+    QVERIFY(examples.contains(QStringLiteral("2024/100010 (2024.03.10)")));
+    QVERIFY(examples.endsWith(QStringLiteral("… és további 2")));
+  } else {
+    // A warning of the whole export: no count and no examples.
+    QVERIFY(!f->findChild<QLabel*>("darab"));
+    QVERIFY(!f->findChild<QLabel*>("peldak"));
+  }
+  checkNothingCut(w);
+}
+
+void TestSummaryWindow::everyWarningAtOnce() {
+  const ExportSummary s = everyWarning(3);
+  Tosszesito w(s);
+  QVERIFY(ptg::uitest::showActive(&w));
+  QCOMPARE(w.figyelmeztetes_cim->text(), QStringLiteral("13 figyelmeztetés"));
+  const QList<QFrame*> frames = warningFrames(w);
+  QCOMPARE(frames.size(), qsizetype(std::size(kCodes)));
+  for (qsizetype k = 0; k < frames.size(); ++k) {
+    // In the summary's order, each one reachable by scrolling.
+    QCOMPARE(frames[k]->property("code").toString(), q(kCodes[k].code));
+    QCOMPARE(textOf(frames[k], "cim"), QString::fromUtf8(kCodes[k].title));
+    w.gorgeto->ensureWidgetVisible(frames[k], 0, 0);
+    const QRect inView(frames[k]->mapTo(w.gorgeto->viewport(), QPoint()), frames[k]->size());
+    const QSize view = w.gorgeto->viewport()->size();
+    QVERIFY2((inView.top() >= 0 && inView.bottom() < view.height()) || inView.height() > view.height(),
+             qPrintable(q(kCodes[k].code)));
+    QVERIFY2((inView.left() >= 0 && inView.right() < view.width()) || inView.width() > view.width(),
+             qPrintable(q(kCodes[k].code)));
+  }
+  // The window fits the screen; the warnings scroll.
+  QVERIFY(w.height() <= w.screen()->availableGeometry().height());
+  checkNothingCut(w);
+  w.gorgeto->verticalScrollBar()->setValue(0);
+  saveScreenshot(&w, QStringLiteral("osszesito-figyelmeztetesek"));
+  if (const QString folder = qEnvironmentVariable("PTGSZLAH_SCREENSHOTS"); !folder.isEmpty())
+    Tosszesito::writePdf(s, (folder + QStringLiteral("/osszesito-figyelmeztetesek.pdf")).toStdString());
+}
+
+void TestSummaryWindow::noWarning() {
+  const ExportSummary s = figures();
+  Tosszesito w(s);
+  QVERIFY(ptg::uitest::showActive(&w));
+  QCOMPARE(w.figyelmeztetes_cim->text(), QStringLiteral("Nincs figyelmeztetés"));
+  QVERIFY(sameImage(w.figyelmeztetes_ikon->pixmap(), QStyle::SP_DialogApplyButton, &w));
+  const QColor text = w.figyelmeztetes_cim->palette().color(QPalette::WindowText);
+  QVERIFY(text.green() > text.red() && text.green() > text.blue());
+  QVERIFY(w.Figyelmeztetesek->autoFillBackground());
+  const QColor back = w.Figyelmeztetesek->palette().color(QPalette::Window);
+  QVERIFY(back.green() > back.red() && back.green() > back.blue());
+  QVERIFY(warningFrames(w).isEmpty());
+  QVERIFY(Tosszesito::summaryText(s).endsWith(QStringLiteral("\n\nNincs figyelmeztetés.\n")));
+  checkNothingCut(w);
+  saveScreenshot(&w, QStringLiteral("osszesito-rendben"));
+}
+
+void TestSummaryWindow::unknownCodeShowsUnderItsOwnName() {
+  ExportSummary s = figures();
+  s.warnings.push_back({"something-new", 4, {{"2024/1", "2024.03.01"}}});
+  Tosszesito w(s);
+  QFrame* f = w.warningFrame("something-new");
+  QVERIFY(f);
+  QCOMPARE(textOf(f, "cim"), QStringLiteral("something-new"));
+  QCOMPARE(textOf(f, "darab"), QStringLiteral("4 esetben"));
+  QCOMPARE(textOf(f, "peldak"), QStringLiteral("Példák: 2024/1 (2024.03.01), … és további 3"));
+  QCOMPARE(w.figyelmeztetes_cim->text(), QStringLiteral("1 figyelmeztetés"));
+}
+
+void TestSummaryWindow::manyExamplesNameTheRest() {
+  ExportSummary s = figures();
+  SummaryWarning zero = warningOf(kCodes[7], 250000);
+  s.warnings.push_back(zero);
+  Tosszesito w(s);
+  QFrame* f = w.warningFrame(ptg::warning::kZeroAmount);
+  QVERIFY(f);
+  QCOMPARE(textOf(f, "darab"), QStringLiteral("250 000 esetben"));
+  const QString examples = textOf(f, "peldak");
+  for (const SummaryExample& e : zero.examples)
+    QVERIFY(examples.contains(q(e.szamla) + QStringLiteral(" (") + q(e.datum) + u')'));
+  QVERIFY(examples.endsWith(QStringLiteral(", … és további 249 990")));
+  // Exactly as many examples as given: every case named, nothing more.
+  s.warnings[0].count = 10;
+  Tosszesito all(s);
+  QVERIFY(!textOf(all.warningFrame(ptg::warning::kZeroAmount), "peldak").contains(QStringLiteral("további")));
+}
+
+void TestSummaryWindow::copyPutsTheSummaryOnTheClipboard() {
+  const ExportSummary s = everyWarning(12);
+  Tosszesito w(s);
+  QVERIFY(ptg::uitest::showActive(&w));
+  QGuiApplication::clipboard()->clear();
+  QTest::mouseClick(w.BtnMasolas, Qt::LeftButton);
+  const QString text = QGuiApplication::clipboard()->text();
+  QCOMPARE(text, Tosszesito::summaryText(s));
+  QCOMPARE(w.allapot->text(), QStringLiteral("Az összesítő a vágólapra került."));
+  const QStringList lines = text.split(u'\n');
+  // The figures, one a line.
+  for (const char* line : {"A PTGSZLAH adatfeladás összesítője", "Dokumentum: /srv/nav_export/ptgszlah202403.xml",
+                              "Időszak: 2024.02.01 – 2024.03.31", "Fizetési mód: Készpénz (a számlák erre szűkítve)",
+                              "  mszkifej.dbf: 1 234", "  mszkifej_valuta.dbf: 56", "Számlasorok: 1 290",
+                              "Lapok: 130", "Számlás napok: 44", "Bruttó végösszeg: 123 456 789 Ft",
+                              "  2024.02: 100 000 000 Ft", "  2024.03: 23 456 789 Ft", "Sztornó sorok (MN): 7",
+                              "13 figyelmeztetés:"})
+    QVERIFY2(lines.contains(QString::fromUtf8(line)), line);
+  // Every warning with its title, code, count, explanation and examples.
+  for (const CodeCase& c : kCodes) {
+    const QString head = QStringLiteral("! ") + QString::fromUtf8(c.title) + QStringLiteral(" (") + q(c.code) + u')' +
+                         (c.counted ? QStringLiteral(", 12 esetben") : QString());
+    const qsizetype at = lines.indexOf(head);
+    QVERIFY2(at >= 0, qPrintable(head));
+    QCOMPARE(lines[at + 1], QStringLiteral("  ") + Tosszesito::warningText(c.code).explanation);
+    if (c.counted) {
+      QCOMPARE(lines[at + 2], QStringLiteral("    2024/100001 (2024.03.01)"));
+      QCOMPARE(lines[at + 11], QStringLiteral("    2024/100010 (2024.03.10)"));
+      QCOMPARE(lines[at + 12], QStringLiteral("    … és további 2"));
+    }
+  }
+}
+
+void TestSummaryWindow::pdfPathBesideTheDocument_data() {
+  QTest::addColumn<QString>("document");
+  QTest::addColumn<QString>("pdf");
+  // clang-format off
+  QTest::newRow("month file")    << "/srv/x/ptgszlah202403.xml" << "/srv/x/ptgszlah202403_osszesito.pdf";
+  QTest::newRow("default name")  << "/srv/x/ptgszlah.xml"       << "/srv/x/ptgszlah_osszesito.pdf";
+  QTest::newRow("no extension")  << "/srv/x/export"             << "/srv/x/export_osszesito.pdf";
+  QTest::newRow("two dots")      << "/srv/x/a.b.xml"            << "/srv/x/a.b_osszesito.pdf";
+  QTest::newRow("accented")      << "/srv/x/feladás.xml"        << "/srv/x/feladás_osszesito.pdf";
+  // clang-format on
+}
+
+void TestSummaryWindow::pdfPathBesideTheDocument() {
+  QFETCH(QString, document);
+  QFETCH(QString, pdf);
+  QCOMPARE(QString::fromStdU16String(Tosszesito::pdfPathFor(fs::path(document.toStdU16String())).u16string()), pdf);
+}
+
+void TestSummaryWindow::pdfHasOnePage_data() {
+  QTest::addColumn<int>("first");  // the codes kCodes[first] to kCodes[last - 1]
+  QTest::addColumn<int>("last");
+  QTest::addColumn<int>("months");
+  QTest::addColumn<int>("cases");
+  // clang-format off
+  QTest::newRow("no warning")                        << 0 << 0  << 2  << 0;
+  QTest::newRow("one warning")                       << 4 << 5  << 2  << 3;
+  QTest::newRow("every warning, ten examples each")  << 0 << 13 << 2  << 250;
+  QTest::newRow("every warning, three years")        << 0 << 13 << 36 << 250;
+  // clang-format on
+}
+
+void TestSummaryWindow::pdfHasOnePage() {
+  QFETCH(int, first);
+  QFETCH(int, last);
+  QFETCH(int, months);
+  QFETCH(int, cases);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const fs::path document = fs::path(dir.path().toStdString()) / "ptgszlah202403.xml";
+  ExportSummary s = figures(document.string());
+  s.grossByMonth.clear();
+  for (int m = 0; m < months; ++m)
+    s.grossByMonth[QStringLiteral("%1.%2").arg(2022 + m / 12).arg(m % 12 + 1, 2, 10, QLatin1Char('0')).toStdString()] =
+        1000000 + m;
+  for (int k = first; k < last; ++k) s.warnings.push_back(warningOf(kCodes[k], cases));
+
+  Tosszesito w(s);
+  QVERIFY(ptg::uitest::showActive(&w));
+  QVERIFY(w.BtnPdf->isEnabled());
+  QTest::mouseClick(w.BtnPdf, Qt::LeftButton);
+  QVERIFY(boxes_->take().isEmpty());
+  const fs::path pdf = dir.path().toStdString() + "/ptgszlah202403_osszesito.pdf";
+  QCOMPARE(w.allapot->text(), QStringLiteral("Elmentve: ") + QString::fromStdString(pdf.string()));
+  // Beside the document, and nothing else left behind.
+  QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("ptgszlah202403_osszesito.pdf")});
+  QVERIFY(ptg::uitest::readFile(pdf).starts_with("%PDF-"));
+  QCOMPARE(pdfPages(pdf), 1);
+
+  // Another reader finds the figures and every warning in it.
+  const QString text = pdfText(pdf);
+  for (const QString& part : {QStringLiteral("A PTGSZLAH adatfeladás összesítője"), QStringLiteral("2024.02.01 – 2024.03.31"),
+                              QStringLiteral("123 456 789 Ft"), QStringLiteral("mszkifej_valuta.dbf: 56"),
+                              QStringLiteral("1 290"), QStringLiteral("Sztornó sorok (MN)")})
+    QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral(" in: ") + text));
+  if (s.warnings.empty()) QVERIFY(text.contains(QStringLiteral("Nincs figyelmeztetés")));
+  for (const SummaryWarning& sw : s.warnings) {
+    QVERIFY2(text.contains(Tosszesito::warningText(sw.code).title + QStringLiteral(" (") + q(sw.code) + u')'),
+             qPrintable(q(sw.code) + QStringLiteral(" in: ") + text));
+    for (const SummaryExample& e : sw.examples) QVERIFY(text.contains(q(e.szamla)));
+  }
+  QVERIFY(text.contains(QStringLiteral("%1 figyelmeztetés").arg(s.warnings.size())) == !s.warnings.empty());
+  const auto lastMonth = std::prev(s.grossByMonth.end());
+  QVERIFY(text.contains(q(lastMonth->first) + QStringLiteral(": ") + Tosszesito::forint(lastMonth->second)));
+}
+
+void TestSummaryWindow::pdfReplacesAnEarlierOne() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const std::string folder = dir.path().toStdString();
+  {
+    std::ofstream earlier(folder + "/ptgszlah_osszesito.pdf");
+    earlier << "an earlier file";
+  }
+  Tosszesito w(everyWarning(2, folder + "/ptgszlah.xml"));
+  QTest::mouseClick(w.BtnPdf, Qt::LeftButton);
+  QVERIFY(boxes_->take().isEmpty());
+  QVERIFY(ptg::uitest::readFile(folder + "/ptgszlah_osszesito.pdf").starts_with("%PDF-"));
+  QCOMPARE(pdfPages(folder + "/ptgszlah_osszesito.pdf"), 1);
+  QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("ptgszlah_osszesito.pdf")});
+}
+
+void TestSummaryWindow::pdfThatCannotBeWrittenLeavesNothing() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const std::string missing = dir.path().toStdString() + "/gone";
+  Tosszesito w(figures(missing + "/ptgszlah202403.xml"));
+  QVERIFY(ptg::uitest::showActive(&w));
+  QTest::mouseClick(w.BtnPdf, Qt::LeftButton);
+  const auto seen = boxes_->take();
+  QCOMPARE(seen.size(), 1);
+  QCOMPARE(seen[0].kind, MsgBox::Kind::Error);
+  QCOMPARE(seen[0].parent.data(), &w);
+  QVERIFY2(seen[0].text.startsWith(QStringLiteral("Az összesítő nem menthető ide: ") + QString::fromStdString(missing) +
+                                   QStringLiteral("/ptgszlah202403_osszesito.pdf (")),
+           qPrintable(seen[0].text));
+  QVERIFY(w.allapot->text().isEmpty());
+  QVERIFY(!fs::exists(missing));
+  QVERIFY(filesIn(dir.path()).isEmpty());
+  QVERIFY(w.isVisible());  // the window goes on
+}
+
+void TestSummaryWindow::checkRunHasNoPdf() {
+  ExportSummary s = figures("");
+  s.written = false;
+  Tosszesito w(s);
+  QCOMPARE(w.Cim->text(), QStringLiteral("A PTGSZLAH ellenőrzés összesítője (dokumentum nem készült)"));
+  QCOMPARE(w.dokumentum->text(), QStringLiteral("Dokumentum: –"));
+  QVERIFY(!w.BtnPdf->isEnabled());
+  QVERIFY(w.BtnMasolas->isEnabled());
+}
+
+void TestSummaryWindow::closeButtonAndEscape() {
+  for (bool escape : {false, true}) {
+    Tosszesito w(everyWarning(1));
+    w.open();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    if (escape)
+      QTest::keyClick(&w, Qt::Key_Escape);
+    else
+      QTest::mouseClick(w.BtnBezaras, Qt::LeftButton);
+    QTRY_VERIFY(!w.isVisible());
+    QCOMPARE(w.result(), escape ? int(QDialog::Rejected) : int(QDialog::Accepted));
+  }
+  // Enter closes it too: the close button is the default.
+  Tosszesito w(figures());
+  w.open();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  QTest::keyClick(&w, Qt::Key_Return);
+  QTRY_VERIFY(!w.isVisible());
+}
+
+// Without recording, the window runs modally until it is closed.
+void TestSummaryWindow::modalRunWaitsForTheWindowToClose() {
+  boxes_.reset();  // nothing recorded
+  QWidget owner;
+  QVERIFY(ptg::uitest::showActive(&owner));
+  bool seen = false;
+  bool modal = false;
+  QString heading;
+  QTimer::singleShot(0, [&] {
+    QTRY_VERIFY(QApplication::activeModalWidget());
+    auto* w = qobject_cast<Tosszesito*>(QApplication::activeModalWidget());
+    if (!w) return;
+    seen = true;
+    modal = w->isModal() && w->parentWidget() == &owner;
+    heading = w->figyelmeztetes_cim->text();
+    QTest::mouseClick(w->BtnBezaras, Qt::LeftButton);
+  });
+  Tosszesito::showSummary(&owner, everyWarning(1));
+  QVERIFY(seen);
+  QVERIFY(modal);
+  QCOMPARE(heading, QStringLiteral("13 figyelmeztetés"));
+  QVERIFY(!QApplication::activeModalWidget());
+  QVERIFY(owner.findChildren<Tosszesito*>().isEmpty());  // gone with its run
+}
+
+// The export dialog's button: the completion message first, then the summary
+// window over the dialog with the export's summary, every warning it holds
+// shown; its PDF goes beside the document written.
+void TestSummaryWindow::dialogExportOpensTheSummaryAfterTheCompletionMessage() {
+  ptg::uitest::DemoDb db(ptg::uitest::demoOptions(2016, 60, 8));
+  QVERIFY(db.ok());
+  ptg::ui::Tdolgozom busy;
+  ptg::ui::dolgozom = &busy;
+  ptg::ui::aktualis_ev = QStringLiteral("2016");
+  ptg::ui::Tfnav_ptgszlah_export d(db.folder());
+  QVERIFY(ptg::uitest::showActive(&d));
+  d.ed_export_helye->setText(db.outFolder());
+  QVERIFY(ptg::uitest::chooseEntry(d.honapok, 2));
+
+  QList<MsgBox::Shown> boxesBefore;
+  bool documentThere = false;
+  bool busyHidden = false;
+  Tosszesito::setOnShow([&](Tosszesito& w) {
+    boxesBefore = MsgBox::takeShown();
+    documentThere = fs::exists(db.outPath("ptgszlah201603.xml"));
+    busyHidden = !busy.isVisible();
+    w.show();
+  });
+  QTest::mouseClick(d.Btn_datum, Qt::LeftButton);
+  ptg::ui::dolgozom = nullptr;
+
+  QCOMPARE(boxesBefore.size(), 1);
+  QCOMPARE(boxesBefore[0].kind, MsgBox::Kind::Information);
+  QCOMPARE(boxesBefore[0].text, QStringLiteral("Az PTGSZAH export file elkészült."));
+  QVERIFY(documentThere);
+  QVERIFY(busyHidden);
+  QVERIFY(boxes_->take().isEmpty());
+
+  const QList<QPointer<Tosszesito>> shown = Tosszesito::takeShown();
+  QCOMPARE(shown.size(), 1);
+  Tosszesito* w = shown[0];
+  QVERIFY(w);
+  QCOMPARE(w->parentWidget(), &d);
+  QVERIFY(w->isModal());
+  const ExportSummary& core = d.exporter().summary();
+  const ExportSummary& s = w->summary();
+  const fs::path document = db.outPath("ptgszlah201603.xml");
+  QCOMPARE(fs::path(s.document), document);
+  QVERIFY(s.written);
+  QCOMPARE(s.rows, core.rows);
+  QCOMPARE(s.pages, core.pages);
+  QCOMPARE(s.grossTotal, core.grossTotal);
+  QCOMPARE(s.from, core.from);
+  QCOMPARE(s.payment, core.payment);
+  QCOMPARE(s.warnings.size(), core.warnings.size());
+  // Every warning of the export is in the window, under its Hungarian title.
+  QVERIFY(QTest::qWaitForWindowExposed(w));
+  for (const SummaryWarning& sw : core.warnings) {
+    QFrame* f = w->warningFrame(sw.code);
+    QVERIFY2(f && f->isVisibleTo(w), sw.code.c_str());
+    QCOMPARE(textOf(f, "cim"), Tosszesito::warningText(sw.code).title);
+  }
+  QCOMPARE(warningFrames(*w).size(), qsizetype(core.warnings.size()));
+  QCOMPARE(w->figyelmeztetes_cim->text(),
+           core.warnings.empty() ? QStringLiteral("Nincs figyelmeztetés")
+                                 : QStringLiteral("%1 figyelmeztetés").arg(core.warnings.size()));
+
+  QTest::mouseClick(w->BtnPdf, Qt::LeftButton);
+  QVERIFY(boxes_->take().isEmpty());
+  const fs::path pdf = db.outPath("ptgszlah201603_osszesito.pdf");
+  QCOMPARE(pdfPages(pdf), 1);
+  QVERIFY(pdfText(pdf).contains(Tosszesito::forint(core.grossTotal)));
+  QTest::mouseClick(w->BtnBezaras, Qt::LeftButton);
+  QVERIFY(!w->isVisible());
+  QVERIFY(d.isVisible());
+  QVERIFY(d.Btn_datum->isEnabled());
+}
+
+void TestSummaryWindow::failedExportOpensNoSummary() {
+  ptg::uitest::DemoDb db(ptg::uitest::demoOptions(2016, 5, 1));
+  QVERIFY(db.ok());
+  ptg::ui::aktualis_ev = QStringLiteral("2016");
+  ptg::ui::Tfnav_ptgszlah_export d(db.folder());
+  QVERIFY(ptg::uitest::showActive(&d));
+  d.ed_export_helye->setText(db.outFolder() + QStringLiteral("no/such/folder/"));
+  QTest::mouseClick(d.Btn_datum, Qt::LeftButton);
+  const auto seen = boxes_->take();
+  QCOMPARE(seen.size(), 1);
+  QCOMPARE(seen[0].kind, MsgBox::Kind::Error);
+  QVERIFY(Tosszesito::takeShown().isEmpty());
+}
+
+QTEST_MAIN(TestSummaryWindow)
+#include "tst_summary_window.moc"
