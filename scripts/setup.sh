@@ -11,6 +11,7 @@ PACKAGES=(
   python3-dbf python3-dbfread        # dBase peers we did not write, for tests
   libdbd-xbase-perl                  # another dBase peer (dbf_dump), for tests
   xvfb xauth fonts-dejavu-core       # a virtual display for the program and its screenshots
+  poppler-utils                      # pdfinfo, pdftotext, pdffonts: PDF readers we did not write, for tests
 )
 
 missing=()

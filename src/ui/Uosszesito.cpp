@@ -354,7 +354,11 @@ void Tosszesito::writePdf(const ExportSummary& s, const fs::path& file) {
 
     QTextDocument doc;
     doc.documentLayout()->setPaintDevice(&writer);
-    QFont font = programFont(kLabelPx);
+    // An outline font that the PDF can embed (the windows' "MS Sans Serif"
+    // is a bitmap font on Windows).
+    QFont font;
+    font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial")});
+    font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(10);
     doc.setDefaultFont(font);
     doc.setDocumentMargin(0);

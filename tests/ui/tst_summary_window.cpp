@@ -182,6 +182,13 @@ QString pdfText(const fs::path& pdf) {
                          : QStringLiteral("<pdftotext failed>");
 }
 
+// pdffonts' font lines; each ends in its "emb sub uni" columns and object id.
+QStringList pdfFonts(const fs::path& pdf) {
+  const Run r = run(QStringLiteral("pdffonts"), {QString::fromStdString(pdf.string())});
+  if (r.exitCode != 0) return {QStringLiteral("<pdffonts failed>")};
+  return r.out.split(u'\n', Qt::SkipEmptyParts).mid(2);
+}
+
 QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
 }  // namespace
@@ -541,6 +548,12 @@ void TestSummaryWindow::pdfHasOnePage() {
   QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("ptgszlah202403_osszesito.pdf")});
   QVERIFY(ptg::uitest::readFile(pdf).starts_with("%PDF-"));
   QCOMPARE(pdfPages(pdf), 1);
+  // Its texts are in fonts it carries, so it reads the same elsewhere.
+  const QStringList fonts = pdfFonts(pdf);
+  QVERIFY(!fonts.isEmpty());
+  for (const QString& font : fonts)
+    QVERIFY2(QRegularExpression(QStringLiteral("\\syes\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+\\s*$")).match(font).hasMatch(),
+             qPrintable(font));
 
   // Another reader finds the figures and every warning in it.
   const QString text = pdfText(pdf);
