@@ -49,6 +49,9 @@ QList<QPointer<Tosszesito>> g_shown;
 
 QString qPath(const fs::path& p) { return QString::fromStdU16String(p.u16string()); }
 
+// The core's UTF-8 path text as a path.
+fs::path pathOf(const std::string& utf8) { return fs::path(fromUtf8(utf8).toStdU16String()); }
+
 QString orDash(const std::string& text) { return text.empty() ? QStringLiteral("–") : fromUtf8(text); }
 
 // Digits in groups of three from the right, separated by spaces.
@@ -154,7 +157,8 @@ QLabel* iconLabel(QWidget* parent, const QString& name, QStyle::StandardPixmap w
   return l;
 }
 
-// A two-column list (name, right-aligned figure) named `prefix` + each name.
+// A two-column list: each row's name, and its figure aligned right. The
+// labels are named `name`_row and `name`_row_ertek.
 QWidget* figureList(QWidget* parent, const QString& name, const QList<QPair<QString, QString>>& rows) {
   auto* w = new QWidget(parent);
   w->setObjectName(name);
@@ -424,7 +428,7 @@ Tosszesito::Tosszesito(const ExportSummary& summary, QWidget* parent) : QDialog(
     BtnPdf->setEnabled(false);
     BtnPdf->setToolTip(QStringLiteral("Nem készült dokumentum, amely mellé menteni lehetne."));
   } else {
-    BtnPdf->setToolTip(QStringLiteral("Mentés ide: ") + qPath(pdfPathFor(fs::path(fromUtf8(summary_.document).toStdU16String()))));
+    BtnPdf->setToolTip(QStringLiteral("Mentés ide: ") + qPath(pdfPathFor(pathOf(summary_.document))));
   }
   allapot = label(this, QStringLiteral("allapot"), QString());
   allapot->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -569,7 +573,7 @@ void Tosszesito::BtnMasolasClick() {
 
 void Tosszesito::BtnPdfClick() {
   MsgBox::guard(this, [this] {
-    const fs::path pdf = pdfPathFor(fs::path(fromUtf8(summary_.document).toStdU16String()));
+    const fs::path pdf = pdfPathFor(pathOf(summary_.document));
     writePdf(summary_, pdf);
     allapot->setText(QStringLiteral("Elmentve: ") + qPath(pdf));
     allapot->setToolTip(allapot->text());

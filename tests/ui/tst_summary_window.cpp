@@ -217,6 +217,7 @@ class TestSummaryWindow : public QObject {
   void pdfHasOnePage_data();
   void pdfHasOnePage();
   void pdfReplacesAnEarlierOne();
+  void pdfInAFolderWithAccents();
   void pdfThatCannotBeWrittenLeavesNothing();
   void checkRunHasNoPdf();
   void closeButtonAndEscape();
@@ -586,6 +587,18 @@ void TestSummaryWindow::pdfReplacesAnEarlierOne() {
   QVERIFY(ptg::uitest::readFile(folder + "/ptgszlah_osszesito.pdf").starts_with("%PDF-"));
   QCOMPARE(pdfPages(folder + "/ptgszlah_osszesito.pdf"), 1);
   QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("ptgszlah_osszesito.pdf")});
+}
+
+void TestSummaryWindow::pdfInAFolderWithAccents() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString folder = dir.path() + QStringLiteral("/Számlák ő ű");
+  QVERIFY(QDir().mkpath(folder));
+  Tosszesito w(figures((folder + QStringLiteral("/feladás.xml")).toStdString()));
+  QTest::mouseClick(w.BtnPdf, Qt::LeftButton);
+  QVERIFY(boxes_->take().isEmpty());
+  QCOMPARE(filesIn(folder), QStringList{QStringLiteral("feladás_osszesito.pdf")});
+  QCOMPARE(pdfPages((folder + QStringLiteral("/feladás_osszesito.pdf")).toStdString()), 1);
 }
 
 void TestSummaryWindow::pdfThatCannotBeWrittenLeavesNothing() {
