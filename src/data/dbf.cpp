@@ -774,7 +774,8 @@ struct DbfTable::Impl {
       index.kept[i] = why.empty();
       if (!why.empty() && index.refusal.empty())
         index.refusal = prefix() + "The table " + file.string() + " cannot be changed: this program cannot keep its index tag " +
-                        cp852::forMessage(t.name) + " (" + cp852::forMessage(t.expression) + ") up to date, because " + why + ".";
+                        cp852::forMessage(t.name) + " (" + cp852::forMessage(t.expression) +
+                        ") up to date, because " + why + ".";
     }
   }
 
@@ -1346,8 +1347,8 @@ void DbfTable::setNumber(int field, const Decimal& v) {
     d->fail("The column " + cp852::forMessage(f.name) + " of " + d->file.string() + " is not a number column.");
   std::string text = v.toFixed(f.decimals);
   if (text.size() > static_cast<size_t>(f.length))
-    d->fail("The value " + text + " does not fit the column " + cp852::forMessage(f.name) + " (N(" + std::to_string(f.length) +
-            "," + std::to_string(f.decimals) + ")) of " + d->file.string() + ".");
+    d->fail("The value " + text + " does not fit the column " + cp852::forMessage(f.name) + " (N(" +
+            std::to_string(f.length) + "," + std::to_string(f.decimals) + ")) of " + d->file.string() + ".");
   char* p = d->writeBase(field);
   const size_t pad = static_cast<size_t>(f.length) - text.size();
   std::memset(p, ' ', pad);

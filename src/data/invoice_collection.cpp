@@ -266,6 +266,9 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       observer_->processEvents();
     }
 
+    // The invoice's code as error texts quote it.
+    const auto kodShown = [&] { return "'" + cp852::forMessage(trimRight(forrasfej_.raw(sf.kod))) + "'"; };
+
     // The invoice's values, read before anything is stored. A value that
     // cannot be read is reported by the table layer with the table, the
     // record and the column; the invoice's code is added.
@@ -277,7 +280,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       szamlft = forrasfej_.getNumber(sf.szamlft);
       afa = forrasfej_.getNumber(sf.afaErtek);
     } catch (const TableError& e) {
-      throw TableError(std::string(e.what()) + " The invoice's KOD is '" + kod + "'.");
+      throw TableError(std::string(e.what()) + " The invoice's KOD is " + kodShown() + ".");
     }
     // The customer, by the beginning of its code, case ignored.
     const std::string_view avkodRaw = trimRight(forrasfej_.raw(sf.avkod));
@@ -321,12 +324,13 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       tbizfej_.setNumber(wf.szamlft, szamlft.rounded(wfDefs[static_cast<size_t>(wf.szamlft)].decimals));
       tbizfej_.setNumber(wf.afaErtek, afa.rounded(wfDefs[static_cast<size_t>(wf.afaErtek)].decimals));
     } catch (const TableError& e) {
-      throw TableError(std::string(e.what()) + " The value comes from the invoice with KOD '" + kod + "' (record " +
-                       std::to_string(forrasfej_.recno()) + ") of " + forrasfej_.file().string() +
+      throw TableError(std::string(e.what()) + " The value comes from the invoice with KOD " + kodShown() +
+                       " (record " + std::to_string(forrasfej_.recno()) + ") of " + forrasfej_.file().string() +
                        ": correct that invoice in the invoicing program, then try again.");
     } catch (const std::overflow_error&) {
       const std::string& component = tbizfej_.component();
-      throw TableError((component.empty() ? std::string() : component + ": ") + "The amounts of the invoice with KOD '" + kod + "' (record " +
+      throw TableError((component.empty() ? std::string() : component + ": ") +
+                       "The amounts of the invoice with KOD " + kodShown() + " (record " +
                        std::to_string(forrasfej_.recno()) + ") of " + forrasfej_.file().string() +
                        " times its rate are too large for " + tbizfej_.file().string() +
                        ": correct that invoice in the invoicing program, then try again.");

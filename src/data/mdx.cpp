@@ -216,8 +216,8 @@ void IndexFile::reload() {
       damaged("tag " + cp852::forMessage(t.name) + " has the unknown key type " + std::to_string(b[9]));
     const int room = static_cast<int>(blockSize_) - 8;
     if (t.keyLength < 1 || t.entryLength < t.keyLength + 4 || t.entryLength > room)
-      damaged("tag " + cp852::forMessage(t.name) + " has keys of " + std::to_string(t.keyLength) + " bytes in entries of " +
-              std::to_string(t.entryLength));
+      damaged("tag " + cp852::forMessage(t.name) + " has keys of " + std::to_string(t.keyLength) +
+              " bytes in entries of " + std::to_string(t.entryLength));
     if (t.maxKeys < 1 || t.maxKeys * t.entryLength > room)
       damaged("tag " + cp852::forMessage(t.name) + " claims " + std::to_string(t.maxKeys) + " keys per block");
     tags_.push_back(std::move(t));
@@ -267,12 +267,14 @@ void IndexFile::walk(const Tag& tag, const std::function<void(std::string_view, 
     const size_t trailing = 8 + n * entry;
     const bool interior = n < static_cast<uint32_t>(tag.maxKeys) && trailing + 4 <= blockSize_ && le32(b + trailing) != 0;
     if (interior) {
-      if (stack.size() >= static_cast<size_t>(kMaxDepth)) damaged("tag " + cp852::forMessage(tag.name) + " is nested too deep");
+      if (stack.size() >= static_cast<size_t>(kMaxDepth))
+        damaged("tag " + cp852::forMessage(tag.name) + " is nested too deep");
       stack.push_back(Frame{block, n + 1, 0});
     } else {
       const int depth = static_cast<int>(stack.size());
       if (leafDepth < 0) leafDepth = depth;
-      if (depth != leafDepth) damaged("the leaves of tag " + cp852::forMessage(tag.name) + " stand at different depths");
+      if (depth != leafDepth)
+        damaged("the leaves of tag " + cp852::forMessage(tag.name) + " stand at different depths");
       for (uint32_t i = 0; i < n; ++i) {
         const unsigned char* p = b + 8 + i * entry;
         const uint32_t recno = le32(p);
@@ -502,7 +504,8 @@ void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std:
     Tag& t = tags[ti];
     const KeyList& k = keys[ti];
     if (k.keyLength != static_cast<size_t>(t.keyLength) || k.keys.size() != k.size() * k.keyLength)
-      throw TableError("The index file " + file_.string() + ": keys of the wrong length for tag " + cp852::forMessage(t.name) + ".");
+      throw TableError("The index file " + file_.string() + ": keys of the wrong length for tag " +
+                       cp852::forMessage(t.name) + ".");
     const size_t entry = static_cast<size_t>(t.entryLength);
     const size_t kl = k.keyLength;
     const size_t perLeaf = static_cast<size_t>(t.maxKeys);
@@ -514,7 +517,8 @@ void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std:
     const size_t n = k.size();
     const std::vector<uint32_t>* order = orders.empty() || orders[ti].empty() ? nullptr : &orders[ti];
     if (order && order->size() != n)
-      throw TableError("The index file " + file_.string() + ": keys in the wrong order for tag " + cp852::forMessage(t.name) + ".");
+      throw TableError("The index file " + file_.string() + ": keys in the wrong order for tag " +
+                       cp852::forMessage(t.name) + ".");
     // Key i of the tree, as an index into k.
     auto nth = [order](size_t i) -> size_t { return order ? (*order)[i] : i; };
     // A fresh block at the end of the output, all zero.
