@@ -189,6 +189,24 @@ std::string toUtf8(std::string_view cp852) {
   return out;
 }
 
+std::string forMessage(std::string_view cp852) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(cp852.size());
+  for (char c : cp852) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    } else {
+      const Utf8Char& u = kUtf8[b];
+      out.append(u.bytes, u.size);
+    }
+  }
+  return out;
+}
+
 std::string fromUtf8(std::string_view utf8) {
   std::string out(utf8.size(), '\0');
   size_t n = 0;

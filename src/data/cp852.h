@@ -10,6 +10,10 @@ namespace ptg::cp852 {
 // Bytes of code page 852 to UTF-8. Every byte has a character, so this never fails.
 std::string toUtf8(std::string_view cp852);
 
+// Bytes of a table as an error text shows them: UTF-8 as toUtf8 gives it,
+// with each control byte (below 0x20, and 0x7F) written as "\xNN".
+std::string forMessage(std::string_view cp852);
+
 // UTF-8 to code page 852. Throws EncodingError naming the character (as
 // "U+0151 'ő'") when the code page has no such character, or when the text
 // is not valid UTF-8. Never substitutes "?".

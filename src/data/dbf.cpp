@@ -42,6 +42,10 @@ off_t recordLockByte(uint32_t recno) { return kHeaderLockByte - static_cast<off_
 // holds it exclusively.
 constexpr off_t kOpenLockByte = kTableLockStart;
 
+// What a user does about a damaged table.
+constexpr std::string_view kRepairAdvice =
+    "Repair the table in the invoicing program or restore it from a backup copy, then try again.";
+
 // How long a write waits for a lock that another program holds.
 constexpr int kLockAttempts = 20;
 constexpr auto kLockPause = std::chrono::milliseconds(50);
@@ -218,7 +222,9 @@ struct DbfTable::Impl {
         if (errno == EINTR) continue;
         failSys("Cannot read the table", errno);
       }
-      if (r == 0) fail("The table " + file.string() + " ends before its last record.");
+      if (r == 0)
+        fail("The table " + file.string() + " ends before its last record: it is damaged, or another program "
+             "cut it short while it was read. " + std::string(kRepairAdvice));
       p += r;
       n -= static_cast<size_t>(r);
       off += r;
@@ -286,7 +292,7 @@ struct DbfTable::Impl {
       unsigned char c[4];
       preadAll(c, 4, 4);
       const uint32_t stated = le32(c);
-      count = rereadCount();
+      count = rereadCount(false);
       if (count != stated) writeHeaderCountAndDate();
       put32(reinterpret_cast<unsigned char*>(header.data()) + 4, count);
       cutTail();
@@ -410,11 +416,40 @@ struct DbfTable::Impl {
     if (offset > recLen)
       fail(file.string() + " is not a dBase table (its columns are longer than its records).");
     for (const auto& f : fields)
-      if (f.length == 0) fail(file.string() + " is not a dBase table (column " + f.name + " has no width).");
+      if (f.length == 0)
+        fail(file.string() + " is not a dBase table (column " + cp852::forMessage(f.name) + " has no width).");
 
     const uint32_t stated = le32(h + 4);
-    const uint64_t room = (size - hdrLen) / recLen;
-    count = static_cast<uint32_t>(std::min<uint64_t>(stated, room));
+    requireRoom(stated);
+    count = stated;
+  }
+
+  // The records that the header counts must all be in the file. A file
+  // shorter than that was cut short, or its header (count or record length)
+  // is damaged: reading it as a shorter table would lose records without a
+  // word. Bytes after the last record (the end-of-file marker, none, or
+  // more) are as dBase programs leave them. The size is taken after the
+  // count was read: a program appending meanwhile writes its record before
+  // the count, so the file can only have grown since.
+  void requireRoom(uint32_t stated) const {
+    const uint64_t room = roomForRecords();
+    if (stated <= room) return;
+    std::string what = "The table " + file.string() + " is damaged: its header counts " + std::to_string(stated) +
+                       " records of " + std::to_string(recLen) + " bytes";
+    if (const uint32_t columns = columnsEnd(); columns != recLen)
+      what += " (its columns take " + std::to_string(columns) + ")";
+    fail(what + ", but the file has room for " + std::to_string(room) + ". " + std::string(kRepairAdvice));
+  }
+  // Whole records between the header and the end of the file.
+  uint64_t roomForRecords() const {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) failSys("Cannot read the table", errno);
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    return size > hdrLen ? (size - hdrLen) / recLen : 0;
+  }
+  // The bytes of a record that its columns take, the deletion flag included.
+  uint32_t columnsEnd() const {
+    return fields.empty() ? 1 : static_cast<uint32_t>(fields.back().offset + fields.back().length);
   }
 
   void writeHeaderCountAndDate() {
@@ -430,14 +465,18 @@ struct DbfTable::Impl {
     pwriteAll(h, 3, 1);
     std::memcpy(header.data() + 1, h, 3);
   }
-  uint32_t rereadCount() {
+  // The header's count as it stands on disk now. `strict`: a count that
+  // the file has no room for is an error (requireRoom); otherwise it is cut
+  // to the records there, for putting our own table back after a failed write.
+  uint32_t rereadCount(bool strict = true) {
     unsigned char c[4];
     preadAll(c, 4, 4);
-    struct stat st {};
-    if (fstat(fd, &st) != 0) failSys("Cannot read the table", errno);
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    const uint64_t room = size > hdrLen ? (size - hdrLen) / recLen : 0;
-    return static_cast<uint32_t>(std::min<uint64_t>(le32(c), room));
+    const uint32_t stated = le32(c);
+    if (strict) {
+      requireRoom(stated);
+      return stated;
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(stated, roomForRecords()));
   }
 
   off_t recordOffset(uint32_t recno) const {
@@ -735,7 +774,8 @@ struct DbfTable::Impl {
       index.kept[i] = why.empty();
       if (!why.empty() && index.refusal.empty())
         index.refusal = prefix() + "The table " + file.string() + " cannot be changed: this program cannot keep its index tag " +
-                        t.name + " (" + t.expression + ") up to date, because " + why + ".";
+                        cp852::forMessage(t.name) + " (" + cp852::forMessage(t.expression) +
+                        ") up to date, because " + why + ".";
     }
   }
 
@@ -957,9 +997,24 @@ struct DbfTable::Impl {
     return std::string_view(readBase() + f.offset, static_cast<size_t>(f.length));
   }
   uint32_t recnoForMessage() const { return state == EditState::Append ? count + pendingCount + 1 : cur; }
+  // The stored bytes are quoted as text (code page 852 to UTF-8), without
+  // the blanks around them.
+  static std::string quoted(std::string_view raw) {
+    raw = trimRight(raw);
+    while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
+    return "'" + cp852::forMessage(raw) + "'";
+  }
   [[noreturn]] void failValue(int i, std::string_view raw, const char* what) const {
-    fail("The table " + file.string() + " holds " + what + " '" + std::string(trimRight(raw)) +
-         "' in column " + field(i).name + " of record " + std::to_string(recnoForMessage()) + ".");
+    fail("The table " + file.string() + " holds " + what + " " + quoted(raw) +
+         " in column " + cp852::forMessage(field(i).name) + " of record " + std::to_string(recnoForMessage()) + ".");
+  }
+  // A number column filled with "*": dBase's mark of a value too wide for
+  // the column, whose value is lost.
+  [[noreturn]] void failOverflowFiller(int i, std::string_view raw) const {
+    fail("The table " + file.string() + " holds " + quoted(raw) + " in column " +
+         cp852::forMessage(field(i).name) + " of record " + std::to_string(recnoForMessage()) +
+         ": the mark of a number too wide for its column, whose value is lost. Correct the record in the "
+         "invoicing program, then try again.");
   }
 
   char* writeBase(int i) {
@@ -1225,7 +1280,11 @@ std::string DbfTable::getString(std::string_view column) const { return getStrin
 Decimal DbfTable::getNumber(int field) const {
   std::string_view v = d->rawOf(field);
   auto n = Decimal::parse(v);
-  if (!n) d->failValue(field, v, "the number");
+  if (!n) {
+    const std::string_view text = trimRight(v);
+    if (!text.empty() && text.find_first_not_of(" *") == std::string_view::npos) d->failOverflowFiller(field, v);
+    d->failValue(field, v, "the number");
+  }
   return *n;
 }
 Decimal DbfTable::getNumber(std::string_view column) const { return getNumber(d->requireField(column)); }
@@ -1285,11 +1344,11 @@ void DbfTable::setString(std::string_view column, std::string_view utf8) {
 void DbfTable::setNumber(int field, const Decimal& v) {
   const FieldDef& f = d->field(field);
   if (f.type != 'N' && f.type != 'F')
-    d->fail("The column " + f.name + " of " + d->file.string() + " is not a number column.");
+    d->fail("The column " + cp852::forMessage(f.name) + " of " + d->file.string() + " is not a number column.");
   std::string text = v.toFixed(f.decimals);
   if (text.size() > static_cast<size_t>(f.length))
-    d->fail("The value " + text + " does not fit the column " + f.name + " (N(" + std::to_string(f.length) +
-            "," + std::to_string(f.decimals) + ")) of " + d->file.string() + ".");
+    d->fail("The value " + text + " does not fit the column " + cp852::forMessage(f.name) + " (N(" +
+            std::to_string(f.length) + "," + std::to_string(f.decimals) + ")) of " + d->file.string() + ".");
   char* p = d->writeBase(field);
   const size_t pad = static_cast<size_t>(f.length) - text.size();
   std::memset(p, ' ', pad);
@@ -1300,7 +1359,7 @@ void DbfTable::setNumber(std::string_view column, const Decimal& v) { setNumber(
 void DbfTable::setDate(int field, Date dt) {
   const FieldDef& f = d->field(field);
   if (f.type != 'D' || f.length != 8)
-    d->fail("The column " + f.name + " of " + d->file.string() + " is not a date column.");
+    d->fail("The column " + cp852::forMessage(f.name) + " of " + d->file.string() + " is not a date column.");
   char* p = d->writeBase(field);
   if (dt.isZero()) {
     std::memset(p, ' ', 8);
@@ -1576,7 +1635,25 @@ void DbfTable::refresh() {
   t.flushPending();
   t.settle();
   const uint32_t keep = t.cur;
-  t.readHeader();
+  {
+    // A header that cannot be taken (the file damaged since) is reported,
+    // and the table stays as it was read before.
+    std::string header = t.header;
+    std::vector<FieldDef> fields = t.fields;
+    const unsigned char version = t.version;
+    const uint32_t count = t.count, hdrLen = t.hdrLen, recLen = t.recLen;
+    try {
+      t.readHeader();
+    } catch (...) {
+      t.header = std::move(header);
+      t.fields = std::move(fields);
+      t.version = version;
+      t.count = count;
+      t.hdrLen = hdrLen;
+      t.recLen = recLen;
+      throw;
+    }
+  }
   // Another program may have made or changed the index; a table held
   // exclusively keeps the one it has.
   if (t.opt.mode != OpenMode::Exclusive) t.openIndex();
@@ -1651,7 +1728,8 @@ void DbfTable::ensureIndexTag(std::string_view name, std::string_view expression
   if (t.indexActive()) {
     if (const mdx::Tag* tag = t.index.mdx.findTag(name)) {
       if (plainExpression(tag->expression) != plainExpression(expression))
-        t.fail("The index tag " + tag->name + " of " + t.file.string() + " is on " + tag->expression + ", not on " +
+        t.fail("The index tag " + cp852::forMessage(tag->name) + " of " + t.file.string() + " is on " +
+               cp852::forMessage(tag->expression) + ", not on " +
                std::string(expression) + ".");
       return;
     }

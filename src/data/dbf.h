@@ -118,7 +118,10 @@ class DbfTable {
 
   // --- reading the current record (or the record being appended/edited)
   std::string getString(std::string_view column) const;  // UTF-8, trailing blanks dropped
-  Decimal getNumber(std::string_view column) const;       // blank reads as 0
+  // A blank number reads as 0; a text that is no number (dBase's "*" filler
+  // of a value too wide for the column included) throws TableError naming
+  // the table, the column and the record, and quoting the text.
+  Decimal getNumber(std::string_view column) const;
   Date getDate(std::string_view column) const;            // blank reads as day zero
   bool getBool(std::string_view column) const;
   std::string getString(int field) const;

@@ -178,7 +178,6 @@ std::optional<Decimal> Decimal::parse(std::string_view text, bool* blank) {
     return Decimal();
   };
   if (b == e) return blankZero();
-  if (text.substr(b, e - b).find_first_not_of('*') == std::string_view::npos) return blankZero();
   if (e - b == 1 && text[b] == '.') return blankZero();
 
   size_t i = b;

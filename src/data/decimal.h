@@ -22,8 +22,9 @@ class Decimal {
   // Parses the text of a dBase number column or a plain decimal text:
   // optional blanks, optional sign, digits with an optional "." and
   // fraction, optional exponent ("1.E+3"), optional blanks. NUL bytes count as
-  // blanks. Blank text, or a text of only "*" (dBase's overflow filler),
-  // gives 0 with blank set. Returns nullopt for any other text.
+  // blanks. Blank text gives 0 with blank set. Returns nullopt for any other
+  // text, dBase's overflow filler (a column of "*", written for a value too
+  // wide for it) included: its value is lost, so it is no number.
   static std::optional<Decimal> parse(std::string_view text, bool* blank = nullptr);
 
   __int128 units() const { return units_; }

@@ -1,6 +1,7 @@
 #include "data/invoice_collection.h"
 
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "data/cp852.h"
@@ -126,6 +127,14 @@ InvoiceCollection::InvoiceCollection(std::filesystem::path folder, DbfTable& tug
 
 InvoiceCollection::~InvoiceCollection() = default;
 
+TableOptions InvoiceCollection::sourceOptions() {
+  TableOptions o;
+  o.component = "forrasfej";
+  o.readOnly = true;
+  o.requiredColumns = sourceInvoiceColumns();
+  return o;
+}
+
 bool InvoiceCollection::accepts(const CollectionFilter& filter, std::string_view datumText,
                                 std::string_view fizmodText) {
   // The period always applies; the payment-method text narrows further or not at all.
@@ -151,6 +160,19 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter) {
   parseDateText(filter_.kezdo);
   parseDateText(filter_.zaro);
 
+  // The source tables that are there are opened once before the work table
+  // is touched: one that is damaged (cut short, a header that does not fit
+  // the file), lacks a column or is held by another program ends the export
+  // with the work table as it was. A missing one is reported when its turn
+  // comes, after the tables before it were copied.
+  for (std::string_view name : {tablefile::kMszkifej, tablefile::kMszkifejValuta}) {
+    const std::filesystem::path file = findTableFile(folder_, name);
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) continue;
+    DbfTable check;
+    check.open(file, sourceOptions());
+  }
+
   // The work table's production index holds the tag "datumkod", which the
   // host's engine keeps and trusts: an older installation or a copied table
   // gets it made here.
@@ -158,8 +180,22 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter) {
   tbizfej_.empty();
   while (!tbizfej_.eof()) tbizfej_.deleteRecord();
 
-  forras_atvetel(tablefile::kMszkifej);
-  forras_atvetel(tablefile::kMszkifejValuta);
+  try {
+    forras_atvetel(tablefile::kMszkifej);
+    forras_atvetel(tablefile::kMszkifejValuta);
+  } catch (...) {
+    // A value that cannot be read or stored (or a source table that is
+    // missing) ends the copy part-way: the work table keeps the invoices
+    // stored so far, written out whole with an index that holds them.
+    try {
+      tbizfej_.cancel();
+      tbizfej_.updateIndexes();
+    } catch (...) {
+      // The error that ended the copy is the one reported; a failed write
+      // has put the table back together already.
+    }
+    throw;
+  }
   // Every tag's tree, built once from the keys of the refill.
   tbizfej_.updateIndexes();
 }
@@ -168,11 +204,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   if (observer_) observer_->shown();
 
   forrasfej_.close();
-  TableOptions o;
-  o.component = "forrasfej";
-  o.readOnly = true;
-  o.requiredColumns = sourceInvoiceColumns();
-  forrasfej_.open(findTableFile(folder_, fileName), o);
+  forrasfej_.open(findTableFile(folder_, fileName), sourceOptions());
 
   const SourceFields sf(forrasfej_);
   const WorkFields wf(tbizfej_);
@@ -234,47 +266,75 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       observer_->processEvents();
     }
 
-    const Date datum = forrasfej_.getDate(sf.datum);
-    tbizfej_.append();
-    tbizfej_.setRaw(wf.kod, trimRight(forrasfej_.raw(sf.kod)));
-    std::string datumkod = datum.text();
-    datumkod.append(trimRight(forrasfej_.raw(sf.kod)));
-    tbizfej_.setRaw(wf.datumkod, datumkod);
-    tbizfej_.setDate(wf.datum, datum);
-    const std::string_view avkodRaw = trimRight(forrasfej_.raw(sf.avkod));
-    tbizfej_.setRaw(wf.avkod, avkodRaw);
-    const std::string_view deviza = trimRight(forrasfej_.raw(sf.devizakod));
-    const Decimal arfolyam = forrasfej_.getNumber(sf.arfolyam);
-    tbizfej_.setNumber(wf.arfolyam, arfolyam.rounded(tbizfej_.fields()[static_cast<size_t>(wf.arfolyam)].decimals));
-    tbizfej_.setRaw(wf.kodHosszu, trimRight(forrasfej_.raw(sf.kodHosszu)));
-    tbizfej_.setRaw(wf.storno, trimRight(forrasfej_.raw(sf.storno)));
+    // The invoice's code as error texts quote it.
+    const auto kodShown = [&] { return "'" + cp852::forMessage(trimRight(forrasfej_.raw(sf.kod))) + "'"; };
 
+    // The invoice's values, read before anything is stored. A value that
+    // cannot be read is reported by the table layer with the table, the
+    // record and the column; the invoice's code is added.
+    Date datum;
+    Decimal arfolyam, szamlft, afa;
+    try {
+      datum = forrasfej_.getDate(sf.datum);
+      arfolyam = forrasfej_.getNumber(sf.arfolyam);
+      szamlft = forrasfej_.getNumber(sf.szamlft);
+      afa = forrasfej_.getNumber(sf.afaErtek);
+    } catch (const TableError& e) {
+      throw TableError(std::string(e.what()) + " The invoice's KOD is " + kodShown() + ".");
+    }
     // The customer, by the beginning of its code, case ignored.
+    const std::string_view avkodRaw = trimRight(forrasfej_.raw(sf.avkod));
     const CustomerColumns& customer = lookUp(avkodRaw);
-    if (customer.found) {
-      tbizfej_.setRaw(wf.avnev, customer.nev1);
-      tbizfej_.setRaw(wf.avirszam, customer.irszam);
-      tbizfej_.setRaw(wf.avcim, customer.cim);
-      tbizfej_.setRaw(wf.rVaros, customer.varos);
-    }
 
-    // A forint invoice has no currency code of its own.
-    if (deviza.empty())
-      tbizfej_.setRaw(wf.devizakod, "HUF");
-    else
-      tbizfej_.setRaw(wf.devizakod, deviza);
+    tbizfej_.append();
+    // A value that the work table cannot hold (an amount times the rate too
+    // wide for the work column) names the invoice it comes from.
+    try {
+      tbizfej_.setRaw(wf.kod, trimRight(forrasfej_.raw(sf.kod)));
+      std::string datumkod = datum.text();
+      datumkod.append(trimRight(forrasfej_.raw(sf.kod)));
+      tbizfej_.setRaw(wf.datumkod, datumkod);
+      tbizfej_.setDate(wf.datum, datum);
+      tbizfej_.setRaw(wf.avkod, avkodRaw);
+      const std::string_view deviza = trimRight(forrasfej_.raw(sf.devizakod));
+      tbizfej_.setNumber(wf.arfolyam, arfolyam.rounded(tbizfej_.fields()[static_cast<size_t>(wf.arfolyam)].decimals));
+      tbizfej_.setRaw(wf.kodHosszu, trimRight(forrasfej_.raw(sf.kodHosszu)));
+      tbizfej_.setRaw(wf.storno, trimRight(forrasfej_.raw(sf.storno)));
 
-    // Amounts in another currency are converted to forints: the exact
-    // product, rounded half away from zero to the work column's decimals.
-    Decimal szamlft = forrasfej_.getNumber(sf.szamlft);
-    Decimal afa = forrasfej_.getNumber(sf.afaErtek);
-    if (!arfolyam.isZero() && arfolyam != one) {
-      szamlft = szamlft * arfolyam;
-      afa = afa * arfolyam;
+      if (customer.found) {
+        tbizfej_.setRaw(wf.avnev, customer.nev1);
+        tbizfej_.setRaw(wf.avirszam, customer.irszam);
+        tbizfej_.setRaw(wf.avcim, customer.cim);
+        tbizfej_.setRaw(wf.rVaros, customer.varos);
+      }
+
+      // A forint invoice has no currency code of its own.
+      if (deviza.empty())
+        tbizfej_.setRaw(wf.devizakod, "HUF");
+      else
+        tbizfej_.setRaw(wf.devizakod, deviza);
+
+      // Amounts in another currency are converted to forints: the exact
+      // product, rounded half away from zero to the work column's decimals.
+      if (!arfolyam.isZero() && arfolyam != one) {
+        szamlft = szamlft * arfolyam;
+        afa = afa * arfolyam;
+      }
+      const auto& wfDefs = tbizfej_.fields();
+      tbizfej_.setNumber(wf.szamlft, szamlft.rounded(wfDefs[static_cast<size_t>(wf.szamlft)].decimals));
+      tbizfej_.setNumber(wf.afaErtek, afa.rounded(wfDefs[static_cast<size_t>(wf.afaErtek)].decimals));
+    } catch (const TableError& e) {
+      throw TableError(std::string(e.what()) + " The value comes from the invoice with KOD " + kodShown() +
+                       " (record " + std::to_string(forrasfej_.recno()) + ") of " + forrasfej_.file().string() +
+                       ": correct that invoice in the invoicing program, then try again.");
+    } catch (const std::overflow_error&) {
+      const std::string& component = tbizfej_.component();
+      throw TableError((component.empty() ? std::string() : component + ": ") +
+                       "The amounts of the invoice with KOD " + kodShown() + " (record " +
+                       std::to_string(forrasfej_.recno()) + ") of " + forrasfej_.file().string() +
+                       " times its rate are too large for " + tbizfej_.file().string() +
+                       ": correct that invoice in the invoicing program, then try again.");
     }
-    const auto& wfDefs = tbizfej_.fields();
-    tbizfej_.setNumber(wf.szamlft, szamlft.rounded(wfDefs[static_cast<size_t>(wf.szamlft)].decimals));
-    tbizfej_.setNumber(wf.afaErtek, afa.rounded(wfDefs[static_cast<size_t>(wf.afaErtek)].decimals));
     tbizfej_.post();
   }
 

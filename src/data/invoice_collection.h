@@ -43,7 +43,9 @@ class InvoiceCollection {
   ~InvoiceCollection();
 
   // Empties the work table and copies into it the accepted invoices of
-  // "mszkifej.dbf" and then of "mszkifej_valuta.dbf".
+  // "mszkifej.dbf" and then of "mszkifej_valuta.dbf". The source tables are
+  // opened (and so checked) before the work table is emptied; an error while
+  // copying leaves the work table whole, with the invoices stored so far.
   void beolvasas(const CollectionFilter& filter);
   // Copies one source table's accepted invoices into the work table.
   void forras_atvetel(std::string_view fileName);
@@ -56,6 +58,9 @@ class InvoiceCollection {
                       std::string_view fizmodText);
 
  private:
+  // How a source invoice table is opened.
+  static TableOptions sourceOptions();
+
   std::filesystem::path folder_;
   DbfTable& tugyfelek_;
   DbfTable& tbizfej_;

@@ -199,7 +199,7 @@ void IndexFile::reload() {
     t.name = textAt(header_, e + 4, 11);
     if (t.name.empty()) damaged("tag " + std::to_string(i + 1) + " has no name");
     if (t.headerPage < kHeaderPages || t.headerPage > pages_ || pages_ - t.headerPage < pagesPerBlock_)
-      damaged("the header of tag " + t.name + " lies outside the file");
+      damaged("the header of tag " + cp852::forMessage(t.name) + " lies outside the file");
     readAt(block.data(), blockSize_, static_cast<off_t>(t.headerPage) * kPageSize);
     const unsigned char* b = bytes(block);
     t.rootPage = le32(b);
@@ -213,13 +213,13 @@ void IndexFile::reload() {
     t.hasFilter = b[245] != 0;
     t.expression = textAt(block, 24, 220);
     if (t.keyType != 'C' && t.keyType != 'N' && t.keyType != 'D')
-      damaged("tag " + t.name + " has the unknown key type " + std::to_string(b[9]));
+      damaged("tag " + cp852::forMessage(t.name) + " has the unknown key type " + std::to_string(b[9]));
     const int room = static_cast<int>(blockSize_) - 8;
     if (t.keyLength < 1 || t.entryLength < t.keyLength + 4 || t.entryLength > room)
-      damaged("tag " + t.name + " has keys of " + std::to_string(t.keyLength) + " bytes in entries of " +
-              std::to_string(t.entryLength));
+      damaged("tag " + cp852::forMessage(t.name) + " has keys of " + std::to_string(t.keyLength) +
+              " bytes in entries of " + std::to_string(t.entryLength));
     if (t.maxKeys < 1 || t.maxKeys * t.entryLength > room)
-      damaged("tag " + t.name + " claims " + std::to_string(t.maxKeys) + " keys per block");
+      damaged("tag " + cp852::forMessage(t.name) + " claims " + std::to_string(t.maxKeys) + " keys per block");
     tags_.push_back(std::move(t));
     tagHeaders_.push_back(block);
   }
@@ -241,8 +241,8 @@ void IndexFile::walk(const Tag& tag, const std::function<void(std::string_view, 
   std::vector<bool> seen(pages_, false);
   auto readBlock = [&](uint32_t page, std::string& out) {
     if (page < kHeaderPages || page > pages_ || pages_ - page < pagesPerBlock_)
-      damaged("tag " + tag.name + " points at page " + std::to_string(page) + ", outside the file");
-    if (seen[page]) damaged("tag " + tag.name + " reaches page " + std::to_string(page) + " twice");
+      damaged("tag " + cp852::forMessage(tag.name) + " points at page " + std::to_string(page) + ", outside the file");
+    if (seen[page]) damaged("tag " + cp852::forMessage(tag.name) + " reaches page " + std::to_string(page) + " twice");
     seen[page] = true;
     out.resize(blockSize_);
     readAt(out.data(), blockSize_, static_cast<off_t>(page) * kPageSize);
@@ -263,20 +263,22 @@ void IndexFile::walk(const Tag& tag, const std::function<void(std::string_view, 
     const unsigned char* b = bytes(block);
     const uint32_t n = le32(b);
     if (n > static_cast<uint32_t>(tag.maxKeys))
-      damaged("a block of tag " + tag.name + " claims " + std::to_string(n) + " keys");
+      damaged("a block of tag " + cp852::forMessage(tag.name) + " claims " + std::to_string(n) + " keys");
     const size_t trailing = 8 + n * entry;
     const bool interior = n < static_cast<uint32_t>(tag.maxKeys) && trailing + 4 <= blockSize_ && le32(b + trailing) != 0;
     if (interior) {
-      if (stack.size() >= static_cast<size_t>(kMaxDepth)) damaged("tag " + tag.name + " is nested too deep");
+      if (stack.size() >= static_cast<size_t>(kMaxDepth))
+        damaged("tag " + cp852::forMessage(tag.name) + " is nested too deep");
       stack.push_back(Frame{block, n + 1, 0});
     } else {
       const int depth = static_cast<int>(stack.size());
       if (leafDepth < 0) leafDepth = depth;
-      if (depth != leafDepth) damaged("the leaves of tag " + tag.name + " stand at different depths");
+      if (depth != leafDepth)
+        damaged("the leaves of tag " + cp852::forMessage(tag.name) + " stand at different depths");
       for (uint32_t i = 0; i < n; ++i) {
         const unsigned char* p = b + 8 + i * entry;
         const uint32_t recno = le32(p);
-        if (recno == 0) damaged("tag " + tag.name + " holds a key of record 0");
+        if (recno == 0) damaged("tag " + cp852::forMessage(tag.name) + " holds a key of record 0");
         visit(std::string_view(reinterpret_cast<const char*>(p + 4), keyLength), recno);
       }
     }
@@ -399,7 +401,7 @@ bool KeyExpression::compile(std::string_view expression, const std::vector<Field
     if (name.empty()) return fail("it holds something other than column names, \"+\" and UPPER()");
     skipBlanks();
     if (pos < expression.size() && expression[pos] == '(') {
-      if (!sameName(name, "UPPER")) return fail("it uses the function " + std::string(name) + "()");
+      if (!sameName(name, "UPPER")) return fail("it uses the function " + cp852::forMessage(name) + "()");
       ++pos;
       if (depth > 8 || !parseExpression(true, depth + 1)) return depth > 8 ? fail("it is nested too deep") : false;
       skipBlanks();
@@ -408,8 +410,8 @@ bool KeyExpression::compile(std::string_view expression, const std::vector<Field
       return true;
     }
     const auto it = std::find_if(fields.begin(), fields.end(), [&](const FieldDef& f) { return sameName(f.name, name); });
-    if (it == fields.end()) return fail("the table has no column " + std::string(name));
-    if (it->type != 'C') return fail("the column " + it->name + " is not a character column");
+    if (it == fields.end()) return fail("the table has no column " + cp852::forMessage(name));
+    if (it->type != 'C') return fail("the column " + cp852::forMessage(it->name) + " is not a character column");
     parts_.push_back(Part{static_cast<size_t>(it->offset), static_cast<size_t>(it->length), upper});
     length_ += static_cast<size_t>(it->length);
     return true;
@@ -502,7 +504,8 @@ void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std:
     Tag& t = tags[ti];
     const KeyList& k = keys[ti];
     if (k.keyLength != static_cast<size_t>(t.keyLength) || k.keys.size() != k.size() * k.keyLength)
-      throw TableError("The index file " + file_.string() + ": keys of the wrong length for tag " + t.name + ".");
+      throw TableError("The index file " + file_.string() + ": keys of the wrong length for tag " +
+                       cp852::forMessage(t.name) + ".");
     const size_t entry = static_cast<size_t>(t.entryLength);
     const size_t kl = k.keyLength;
     const size_t perLeaf = static_cast<size_t>(t.maxKeys);
@@ -514,7 +517,8 @@ void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std:
     const size_t n = k.size();
     const std::vector<uint32_t>* order = orders.empty() || orders[ti].empty() ? nullptr : &orders[ti];
     if (order && order->size() != n)
-      throw TableError("The index file " + file_.string() + ": keys in the wrong order for tag " + t.name + ".");
+      throw TableError("The index file " + file_.string() + ": keys in the wrong order for tag " +
+                       cp852::forMessage(t.name) + ".");
     // Key i of the tree, as an index into k.
     auto nth = [order](size_t i) -> size_t { return order ? (*order)[i] : i; };
     // A fresh block at the end of the output, all zero.

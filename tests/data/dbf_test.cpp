@@ -201,7 +201,6 @@ TEST(DbfRead, NumbersAsOtherWritersStoreThem) {
   const Case cases[] = {
       {"   1234.56", "1234.56"},  // dBase
       {"1234.5    ", "1234.5"},   // left-aligned
-      {"**********", "0"},        // dBase's overflow filler
       {"          ", "0"},        // blank
       {"     1.E+3", "1000"},     // exponent
       {"    -0.001", "-0.001"},   // more decimals than declared
@@ -224,25 +223,176 @@ TEST(DbfRead, NumbersAsOtherWritersStoreThem) {
   EXPECT_EQ(t.getNumber("N"), dec("60"));
 }
 
-TEST(DbfRead, ToleratesAMissingEndMarkerAndIgnoresATruncatedLastRecord) {
+// A number column that holds no number is an error naming the table, the
+// record and the column; dBase's "*" filler (a value too wide for the
+// column, whose value is lost) is no 0. The stored bytes are quoted
+// without the blanks around them, as UTF-8 converted from code page 852,
+// control bytes written as \xNN.
+TEST(DbfRead, AnUnreadableNumberNamesTableRecordAndColumn) {
+  struct Case {
+    const char* stored;  // UTF-8 of the stored code page 852 bytes
+    const char* quoted;  // as the message quotes them
+    bool filler;
+  };
+  const Case cases[] = {
+      {"**********", "'**********'", true},
+      {"  ****    ", "'****'", true},
+      {"12,5", "'12,5'", false},
+      {"12é", "'12é'", false},  // byte 0x82 in the file
+      {"1\x01", "'1\\x01'", false},
+  };
+  std::vector<RawRecord> records = rows({{"ELSO", "1"}});
+  for (const auto& c : cases) records.push_back({{"MASIK", c.stored}, false});
+  TempDir dir;
+  const auto file = dir / "n.dbf";
+  writeFile(file, buildTable({col("KOD", 'C', 5), col("OSSZEG", 'N', 10, 1)}, records));
+  DbfTable t;
+  TableOptions o;
+  o.component = "tforras";
+  t.open(file, o);
+  EXPECT_EQ(t.getNumber("OSSZEG"), dec("1"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    t.next();
+    ASSERT_FALSE(t.eof());
+    try {
+      (void)t.getNumber("OSSZEG");
+      ADD_FAILURE() << "read as a number";
+    } catch (const TableError& e) {
+      const std::string what = e.what();
+      EXPECT_TRUE(what.starts_with("tforras: The table " + file.string() + " holds ")) << what;
+      EXPECT_NE(what.find(std::string(c.quoted) + " in column OSSZEG of record " + std::to_string(t.recno())),
+                std::string::npos)
+          << what;
+      EXPECT_EQ(what.find("too wide") != std::string::npos, c.filler) << what;
+      EXPECT_EQ(what.find('\x82'), std::string::npos) << "a raw code page 852 byte in the message";
+      EXPECT_EQ(what.find('\x01'), std::string::npos) << "a raw control byte in the message";
+    }
+    EXPECT_EQ(t.getString("KOD"), "MASIK") << "the other columns still read";
+  }
+}
+
+TEST(DbfRead, ToleratesAMissingEndMarkerAndBytesAfterTheLastRecord) {
   TempDir dir;
   const std::string whole =
       buildTable({col("KOD", 'C', 4)}, rows({{"a"}, {"b"}, {"c"}}));
-  // No 0x1A at the end.
-  writeFile(dir / "nomark.dbf", whole.substr(0, whole.size() - 1));
-  // The third record only half there; the header still counts three.
-  writeFile(dir / "cut.dbf", whole.substr(0, whole.size() - 4));
-  {
-    DbfTable t;
-    t.open(dir / "nomark.dbf");
-    EXPECT_EQ(t.liveCount(), 3u);
-    t.last();
-    EXPECT_EQ(t.getString("KOD"), "c");
+  const std::string cases[] = {
+      whole.substr(0, whole.size() - 1),  // no 0x1A at the end
+      whole + "garbage after the marker",
+      whole.substr(0, whole.size() - 1) + "abc",  // part of a record that was never counted
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(testing::PrintToString(bytes.substr(whole.size() - 16)));
+    writeFile(dir / "t.dbf", bytes);
+    for (bool exclusiveOpen : {false, true}) {
+      DbfTable t;
+      t.open(dir / "t.dbf", exclusiveOpen ? exclusive() : TableOptions{});
+      EXPECT_EQ(t.liveCount(), 3u);
+      t.last();
+      EXPECT_EQ(t.getString("KOD"), "c");
+    }
   }
-  DbfTable t;
-  t.open(dir / "cut.dbf");
-  EXPECT_EQ(t.liveCount(), 2u);
-  EXPECT_EQ(walk(t), (std::vector<uint32_t>{1, 2}));
+}
+
+// A table whose header counts more records than the file has room for (cut
+// short, mid-record or not, or a damaged count or record length) is not read
+// as a shorter table: every open refuses it with a message that names the
+// file and says what is wrong and what to do.
+TEST(DbfOpen, ATableShorterThanItsHeaderCountsIsRefused) {
+  const std::string whole = buildTable({col("KOD", 'C', 4), col("NEV", 'C', 5)}, rows({{"a"}, {"b"}, {"c"}}));
+  const size_t recLen = 10;
+  auto patched = [&whole](size_t at, std::string bytes) {
+    std::string b = whole;
+    b.replace(at, bytes.size(), bytes);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"cut inside the last record", whole.substr(0, whole.size() - 4),
+       "its header counts 3 records of 10 bytes, but the file has room for 2."},
+      {"cut after the second record", whole.substr(0, whole.size() - 1 - recLen),
+       "its header counts 3 records of 10 bytes, but the file has room for 2."},
+      {"cut inside the first record", whole.substr(0, whole.size() - 1 - 2 * recLen - 3),
+       "its header counts 3 records of 10 bytes, but the file has room for 0."},
+      {"cut right after the header", whole.substr(0, whole.size() - 1 - 3 * recLen),
+       "its header counts 3 records of 10 bytes, but the file has room for 0."},
+      {"a record length that does not fit", patched(10, std::string("\x60\xEA", 2)),
+       "its header counts 3 records of 60000 bytes (its columns take 10), but the file has room for 0."},
+      {"a count larger than the records", patched(4, std::string("\x05\x00\x00\x00", 4)),
+       "its header counts 5 records of 10 bytes, but the file has room for 3."},
+  };
+  TempDir dir;
+  const auto file = dir / "cut.dbf";
+  for (const auto& c : cases) {
+    for (int mode = 0; mode < 3; ++mode) {
+      SCOPED_TRACE(std::string(c.name) + ", open " + (mode == 0 ? "shared" : mode == 1 ? "read-only" : "exclusive"));
+      writeFile(file, c.bytes);
+      TableOptions o;
+      o.component = "tforras";
+      o.readOnly = mode == 1;
+      if (mode == 2) o.mode = OpenMode::Exclusive;
+      DbfTable t;
+      try {
+        t.open(file, o);
+        ADD_FAILURE() << "opened as a table of " << t.liveCount() << " records";
+      } catch (const TableError& e) {
+        EXPECT_EQ(std::string(e.what()), "tforras: The table " + file.string() + " is damaged: " + c.says +
+                                             " Repair the table in the invoicing program or restore it from a "
+                                             "backup copy, then try again.");
+      }
+      EXPECT_FALSE(t.isOpen());
+      EXPECT_TRUE(readFile(file) == c.bytes) << "the file was changed";
+    }
+  }
+}
+
+// A table that gets shorter while it is open: re-reading its header refuses
+// it and keeps the table as it was read; reading its records says that it
+// ends early; a shared append refuses to write.
+TEST(DbfOpen, ATableCutShortWhileOpenIsNotReadOrAppendedToAsAShorterOne) {
+  TempDir dir;
+  const auto file = dir / "t.dbf";
+  const std::string whole = buildTable({col("KOD", 'C', 4)}, rows({{"a"}, {"b"}, {"c"}}));
+  const std::string cut = whole.substr(0, whole.size() - 7);
+  {
+    writeFile(file, whole);
+    DbfTable t;
+    t.open(file);
+    ASSERT_EQ(t.getString("KOD"), "a");
+    writeFile(file, cut);
+    try {
+      t.refresh();
+      ADD_FAILURE() << "refresh took the cut table";
+    } catch (const TableError& e) {
+      EXPECT_NE(std::string(e.what()).find(file.string() + " is damaged: its header counts 3 records"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_TRUE(t.isOpen());
+    EXPECT_EQ(t.fields().size(), 1u);
+    try {
+      (void)t.liveCount();
+      ADD_FAILURE() << "the records of the cut table were read";
+    } catch (const TableError& e) {
+      EXPECT_NE(std::string(e.what()).find(file.string() + " ends before its last record: it is damaged"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  {
+    writeFile(file, whole);
+    DbfTable t;
+    t.open(file);
+    writeFile(file, cut);
+    t.append();
+    t.setString("KOD", "d");
+    EXPECT_THROW(t.post(), TableError);
+    EXPECT_TRUE(readFile(file) == cut) << "the append wrote into the cut table";
+  }
 }
 
 // ----------------------------------------------------------------- appending

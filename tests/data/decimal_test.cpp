@@ -73,10 +73,9 @@ TEST(Decimal, ParseDbaseNumberTexts) {
   }
 }
 
-// Blank, "*"-filled and NUL-filled columns hold no value; they read as 0.
+// Blank and NUL-filled columns hold no value; they read as 0.
 TEST(Decimal, ParseBlankTexts) {
-  const std::string cases[] = {"", "          ", std::string(10, '\0'), "*", "**********",
-                               "  ****  ", ".", "   .   "};
+  const std::string cases[] = {"", "          ", std::string(10, '\0'), ".", "   .   "};
   for (const std::string& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c));
     bool blank = false;
@@ -95,6 +94,7 @@ TEST(Decimal, ParseRejectsOtherTexts) {
       "-", "+", "-.", "+.", "..", "1.2.3", "1 234", "1,5", "12a", "a12", "- 5", "--5", "5-",
       "1E", "1E+", "E5", ".E5", "1.5E+3.0", "**12", "12**", "1*", "0x10", "\t3.25", std::string("1\0002", 3),
       "inf", "nan",
+      "*", "**********", "  ****  ",  // dBase's overflow filler: the value is lost, it is no 0
       "999999999999999999999999999999999999999999",  // beyond 128 bits
       "1E+40",
       "170141183460469231731.6873037158841057275",  // rounds up past the greatest value
