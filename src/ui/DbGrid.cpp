@@ -119,6 +119,9 @@ class DbGridDelegate : public QStyledItemDelegate {
   // Keys into the cell editor: one that would bring a character code page 852
   // lacks is refused before it reaches the editor.
   bool eventFilter(QObject* object, QEvent* event) override {
+    // The box of a refusal takes the focus for its moment: the cell editor
+    // stays open with what was typed.
+    if (event->type() == QEvent::FocusOut && grid_->refusing_) return false;
     if (event->type() == QEvent::KeyPress)
       if (auto* e = qobject_cast<QLineEdit*>(object)) {
         const QString refused = cp852input::refusedByKey(static_cast<QKeyEvent*>(event));
@@ -222,7 +225,9 @@ bool DbGrid::run(const std::function<void()>& f) {
 }
 
 void DbGrid::refuse(const QString& character, const QString& title) {
+  refusing_ = true;
   MsgBox::error(window(), cp852input::refusalMessage(character, title));
+  refusing_ = false;
 }
 
 void DbGrid::refuseLater(const QString& character, const QString& title) {
@@ -378,7 +383,7 @@ void DbGrid::keyPressEvent(QKeyEvent* event) {
 }
 
 void DbGrid::onFocusChanged(QWidget* old, QWidget* now) {
-  if (!source_ || !old || !(old == this || isAncestorOf(old))) return;
+  if (!source_ || refusing_ || !old || !(old == this || isAncestorOf(old))) return;
   if (now && (now == this || isAncestorOf(now))) return;
   // The focus left the grid: an empty new row goes.
   if (source_->state() == DataSource::State::Insert && !source_->modified()) {

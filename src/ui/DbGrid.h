@@ -63,6 +63,7 @@ class DbGrid : public QTableView {
   DbGridModel* model_;
   bool following_ = false;
   bool refusalQueued_ = false;
+  bool refusing_ = false;  // the box of a refusal is shown
 };
 
 }  // namespace ptg::ui

@@ -16,6 +16,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -280,6 +283,7 @@ class TestAddressPanels : public QObject {
   void cellOfTheGridRefusesACharacterCodePage852Lacks();
   void commonMistypingsBecomeTheCharactersMeant();
   void postingWithARefusedColumnWritesNothing();
+  void shownRefusalKeepsTheCellEditorAndTheNewRow();
 
  private:
   std::unique_ptr<Tfnav_ptgszlah_export> open();
@@ -1151,6 +1155,57 @@ void TestAddressPanels::postingWithARefusedColumnWritesNothing() {
   QVERIFY2(r.ok, qPrintable(r.error));
   QCOMPARE(r.live[0].value("UGYINTEZO").toString(), QStringLiteral("Kiss Éva"));
   QCOMPARE(r.live[0].value("TELEFON").toString(), QStringLiteral("+36 30 111 2222"));
+}
+
+void TestAddressPanels::shownRefusalKeepsTheCellEditorAndTheNewRow() {
+  // The boxes shown for real, each answered as soon as it is up: a box
+  // takes the focus for its moment, and the grid must neither close the cell
+  // editor (the next key would type over the cell) nor drop a new row.
+  auto d = open();
+  QVERIFY(d);
+  MsgBox::setRecording(false);
+  int answered = 0;
+  QTimer answer;
+  answer.setInterval(0);
+  connect(&answer, &QTimer::timeout, this, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+        box->done(0);
+        ++answered;
+      }
+  });
+  answer.start();
+  const auto backInTheDialog = [&] {
+    d->activateWindow();
+    return QTest::qWaitForWindowActive(d.get());
+  };
+  clickRow(d->DBGrid1, 1);
+  typeInGrid(d->DBGrid1, QStringLiteral("Ab"));
+  QVERIFY(d->DBGrid1->cellEditorOpen());
+  QPointer<QWidget> cell = QApplication::focusWidget();
+  typeKeys([&]() -> QWidget* { return cell; }, QStringLiteral("€"));
+  QCOMPARE(answered, 1);
+  QVERIFY(backInTheDialog());
+  QVERIFY(d->DBGrid1->cellEditorOpen());
+  QVERIFY(cell && cell->hasFocus());
+  typeKeys([&]() -> QWidget* { return cell; }, QStringLiteral("c"));
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  QVERIFY(editor);
+  QCOMPARE(editor->text(), QStringLiteral("Abc"));
+  press(d->DBNavigator1, Nav::Post);
+  QCOMPARE(d->DBEdit23->text(), QStringLiteral("Abc"));
+
+  // A new row whose first key is refused stays, waiting for its text.
+  d->DBGrid1->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(d->DBGrid1, Qt::Key_Insert);
+  QCOMPARE(d->Dsystem_penzatv->state(), DataSource::State::Insert);
+  typeKeys([&]() -> QWidget* { return d->DBGrid1; }, QStringLiteral("€"));
+  QCOMPARE(answered, 2);
+  QVERIFY(backInTheDialog());
+  QCOMPARE(d->Dsystem_penzatv->state(), DataSource::State::Insert);
+  QCOMPARE(d->DBGrid1->model()->rowCount(), 6);
+  answer.stop();
+  MsgBox::setRecording(true);
 }
 
 QTEST_MAIN(TestAddressPanels)
