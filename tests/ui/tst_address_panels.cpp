@@ -967,6 +967,13 @@ void TestAddressPanels::characterCodePage852LacksIsRefusedWhereItIsTyped() {
     press(c.navigator, Nav::Cancel);
     QCOMPARE(c.field->text(), before);
   }
+  // A character outside the basic plane comes as one key of two halves: named whole.
+  typeInto(d->DBEdit17, QStringLiteral("B"));
+  QTest::sendKeyEvent(QTest::Click, d->DBEdit17, Qt::Key_unknown, QStringLiteral("😀"), Qt::NoModifier);
+  const QString emoji = oneErrorBox(boxes_->take(), refusalText("A", "Lépcsőház", "„😀”"));
+  QVERIFY2(emoji.isEmpty(), qPrintable(emoji));
+  QCOMPARE(d->DBEdit17->text(), QStringLiteral("B"));
+  press(d->DBNavigator1, Nav::Cancel);
   // A refused first key starts no edit.
   typeInto(d->DBEdit24, QStringLiteral("€"));
   QCOMPARE(boxes_->take().size(), 1);
