@@ -168,6 +168,10 @@ struct DbfTable::Impl {
   enum class EditState { None, Append, Edit } state = EditState::None;
   std::string editRec;
   std::vector<bool> dirty;
+  // Columns whose last write in this edit was refused, with the reason (-1:
+  // a column the table lacks). A record with any of them is not posted, so
+  // that no caller writes part of what it meant to write.
+  std::vector<std::pair<int, std::string>> refused;
 
   // appends gathered while the table is held exclusively, written on a
   // thread of their own while the next ones are prepared
@@ -1017,6 +1021,49 @@ struct DbfTable::Impl {
          "invoicing program, then try again.");
   }
 
+  // i when it names a column, else -1.
+  int validField(int i) const { return i >= 0 && static_cast<size_t>(i) < fields.size() ? i : -1; }
+  // A write of column i (-1: of a column the table lacks) failed with `why`.
+  void refuse(int i, std::string_view why) {
+    if (state == EditState::None) return;
+    if (i >= 0) accepted(i);
+    std::string reason(why);
+    const std::string p = prefix();
+    if (!p.empty() && reason.compare(0, p.size(), p) == 0) reason.erase(0, p.size());
+    while (!reason.empty() && reason.back() == '.') reason.pop_back();
+    // "The value ..." reads on as "the value ..." inside the posting's message.
+    if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && reason[1] >= 'a' && reason[1] <= 'z')
+      reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    refused.emplace_back(i, std::move(reason));
+  }
+  // A write of column i went in: an earlier refusal of it no longer counts.
+  void accepted(int i) {
+    if (refused.empty()) return;
+    std::erase_if(refused, [i](const auto& r) { return r.first == i; });
+  }
+  // Refuses the posting, before anything is written, while a column's write stands refused.
+  void checkNothingRefused() const {
+    if (refused.empty()) return;
+    std::string what = "The record was not written to " + file.string() + ": ";
+    for (size_t k = 0; k < refused.size(); ++k) {
+      const auto& [i, reason] = refused[k];
+      if (k) what += "; ";
+      if (i >= 0) what += "the value of column " + cp852::forMessage(fields[static_cast<size_t>(i)].name) + " was refused (" + reason + ")";
+      else what += reason;
+    }
+    fail(what + ". Nothing was written.");
+  }
+  // The column of that name for a write; a missing one counts as a refused write.
+  int fieldForWrite(std::string_view name) {
+    const int i = fieldIndex(name);
+    if (i < 0) {
+      const std::string why = "The table " + file.string() + " has no column " + std::string(name) + ".";
+      refuse(-1, why);
+      fail(why);
+    }
+    return i;
+  }
+
   char* writeBase(int i) {
     if (state == EditState::None)
       fail("The table " + file.string() + " is not being edited: call append or edit first.");
@@ -1312,6 +1359,7 @@ void DbfTable::append() {
   d->pinCurrent();
   d->editRec.assign(d->recLen, ' ');
   d->dirty.assign(d->fields.size(), false);
+  d->refused.clear();
   d->state = Impl::EditState::Append;
 }
 
@@ -1324,69 +1372,96 @@ void DbfTable::edit() {
   if (!d->curp) d->fail("The table " + d->file.string() + " has no current record to edit.");
   d->editRec.assign(d->curp, d->recLen);
   d->dirty.assign(d->fields.size(), false);
+  d->refused.clear();
   d->state = Impl::EditState::Edit;
 }
 
 bool DbfTable::editing() const { return d->state != Impl::EditState::None; }
 
 void DbfTable::setString(int field, std::string_view utf8) {
-  const FieldDef& f = d->field(field);
-  std::string bytes = isAscii(utf8) ? std::string(utf8) : cp852::fromUtf8(utf8);
-  if (bytes.size() > static_cast<size_t>(f.length)) bytes.resize(static_cast<size_t>(f.length));
-  char* p = d->writeBase(field);
-  std::memset(p, ' ', static_cast<size_t>(f.length));
-  std::memcpy(p, bytes.data(), bytes.size());
+  try {
+    const FieldDef& f = d->field(field);
+    std::string bytes = isAscii(utf8) ? std::string(utf8) : cp852::fromUtf8(utf8);
+    if (bytes.size() > static_cast<size_t>(f.length)) bytes.resize(static_cast<size_t>(f.length));
+    char* p = d->writeBase(field);
+    std::memset(p, ' ', static_cast<size_t>(f.length));
+    std::memcpy(p, bytes.data(), bytes.size());
+  } catch (const std::exception& e) {
+    d->refuse(d->validField(field), e.what());
+    throw;
+  }
+  d->accepted(field);
 }
 void DbfTable::setString(std::string_view column, std::string_view utf8) {
-  setString(d->requireField(column), utf8);
+  setString(d->fieldForWrite(column), utf8);
 }
 
 void DbfTable::setNumber(int field, const Decimal& v) {
-  const FieldDef& f = d->field(field);
-  if (f.type != 'N' && f.type != 'F')
-    d->fail("The column " + cp852::forMessage(f.name) + " of " + d->file.string() + " is not a number column.");
-  std::string text = v.toFixed(f.decimals);
-  if (text.size() > static_cast<size_t>(f.length))
-    d->fail("The value " + text + " does not fit the column " + cp852::forMessage(f.name) + " (N(" +
-            std::to_string(f.length) + "," + std::to_string(f.decimals) + ")) of " + d->file.string() + ".");
-  char* p = d->writeBase(field);
-  const size_t pad = static_cast<size_t>(f.length) - text.size();
-  std::memset(p, ' ', pad);
-  std::memcpy(p + pad, text.data(), text.size());
+  try {
+    const FieldDef& f = d->field(field);
+    if (f.type != 'N' && f.type != 'F')
+      d->fail("The column " + cp852::forMessage(f.name) + " of " + d->file.string() + " is not a number column.");
+    std::string text = v.toFixed(f.decimals);
+    if (text.size() > static_cast<size_t>(f.length))
+      d->fail("The value " + text + " does not fit the column " + cp852::forMessage(f.name) + " (N(" + std::to_string(f.length) +
+              "," + std::to_string(f.decimals) + ")) of " + d->file.string() + ".");
+    char* p = d->writeBase(field);
+    const size_t pad = static_cast<size_t>(f.length) - text.size();
+    std::memset(p, ' ', pad);
+    std::memcpy(p + pad, text.data(), text.size());
+  } catch (const std::exception& e) {
+    d->refuse(d->validField(field), e.what());
+    throw;
+  }
+  d->accepted(field);
 }
-void DbfTable::setNumber(std::string_view column, const Decimal& v) { setNumber(d->requireField(column), v); }
+void DbfTable::setNumber(std::string_view column, const Decimal& v) { setNumber(d->fieldForWrite(column), v); }
 
 void DbfTable::setDate(int field, Date dt) {
-  const FieldDef& f = d->field(field);
-  if (f.type != 'D' || f.length != 8)
-    d->fail("The column " + cp852::forMessage(f.name) + " of " + d->file.string() + " is not a date column.");
-  char* p = d->writeBase(field);
-  if (dt.isZero()) {
-    std::memset(p, ' ', 8);
-  } else {
-    std::string s = dt.dbfText();
-    if (s.size() != 8) d->fail("The date " + dt.text() + " cannot be stored in " + d->file.string() + ".");
-    std::memcpy(p, s.data(), 8);
+  try {
+    const FieldDef& f = d->field(field);
+    if (f.type != 'D' || f.length != 8)
+      d->fail("The column " + cp852::forMessage(f.name) + " of " + d->file.string() + " is not a date column.");
+    char* p = d->writeBase(field);
+    if (dt.isZero()) {
+      std::memset(p, ' ', 8);
+    } else {
+      std::string s = dt.dbfText();
+      if (s.size() != 8) d->fail("The date " + dt.text() + " cannot be stored in " + d->file.string() + ".");
+      std::memcpy(p, s.data(), 8);
+    }
+  } catch (const std::exception& e) {
+    d->refuse(d->validField(field), e.what());
+    throw;
   }
+  d->accepted(field);
 }
-void DbfTable::setDate(std::string_view column, Date dt) { setDate(d->requireField(column), dt); }
+void DbfTable::setDate(std::string_view column, Date dt) { setDate(d->fieldForWrite(column), dt); }
 
 void DbfTable::setRaw(int field, std::string_view bytes) {
-  const FieldDef& f = d->field(field);
-  char* p = d->writeBase(field);
-  const size_t n = std::min(bytes.size(), static_cast<size_t>(f.length));
-  std::memcpy(p, bytes.data(), n);
-  std::memset(p + n, ' ', static_cast<size_t>(f.length) - n);
+  try {
+    const FieldDef& f = d->field(field);
+    char* p = d->writeBase(field);
+    const size_t n = std::min(bytes.size(), static_cast<size_t>(f.length));
+    std::memcpy(p, bytes.data(), n);
+    std::memset(p + n, ' ', static_cast<size_t>(f.length) - n);
+  } catch (const std::exception& e) {
+    d->refuse(d->validField(field), e.what());
+    throw;
+  }
+  d->accepted(field);
 }
 
 void DbfTable::setBool(std::string_view column, bool v) {
-  int i = d->requireField(column);
+  const int i = d->fieldForWrite(column);
   *d->writeBase(i) = v ? 'T' : 'F';
+  d->accepted(i);
 }
 
 void DbfTable::post() {
   auto& t = *d;
   if (t.state == Impl::EditState::None) return;
+  t.checkNothingRefused();
   t.checkWritable();
   // The keys of the records already stored are gathered before this one.
   if (t.opt.mode == OpenMode::Exclusive && t.indexActive()) t.loadKeys();

@@ -150,6 +150,12 @@ class DbfTable {
   // Writes the stored bytes of a character column as they stand (code page
   // 852), padded with blanks or cut to the column's width.
   void setRaw(int field, std::string_view bytes);
+  // A write that throws leaves its column as it was and is remembered: while
+  // the last write of some column of the record stands refused (a character
+  // code page 852 lacks, a number too wide, a column the table lacks), post()
+  // throws TableError naming the columns and writes nothing; a later write of
+  // the column that goes in lifts its refusal, cancel() drops them all.
+  //
   // Stores the appended or edited record. An edit changes the bytes of the
   // columns written and nothing else; an append writes the record, the
   // end-of-file marker and then the record count; both refresh the header's

@@ -1,7 +1,9 @@
 #include "DbEdit.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 
+#include "Cp852Input.h"
 #include "DataSource.h"
 #include "MsgBox.h"
 
@@ -25,6 +27,10 @@ bool changesText(QKeyEvent* e) {
 }  // namespace
 
 DbEdit::DbEdit(QWidget* parent) : QLineEdit(parent) {
+  // Text that comes in by other means than a key (the context menu's paste,
+  // a drop, an input method) is refused by the validator, which cannot show
+  // a box in the middle of the change: the box follows at once.
+  cp852input::guard(this, [this](const QString& character) { refuseLater(character); });
   connect(this, &QLineEdit::textEdited, this, [this] {
     modified_ = true;
     // Text put in by other means than a key (the context menu's paste).
@@ -39,12 +45,45 @@ void DbEdit::setDataSource(DataSource* source, const QString& column) {
   if (source_) {
     connect(source_, &DataSource::recordChanged, this, &DbEdit::reset);
     connect(source_, &DataSource::fieldChanged, this, &DbEdit::onFieldChanged);
-    connect(source_, &DataSource::updateRequested, this, [this] { updateData(); });
+    // Before a posting the text goes into the record; a refusal is not shown
+    // here: the posting that asked for it fails and says why, once.
+    connect(source_, &DataSource::updateRequested, this, [this] {
+      if (!modified_ || !source_ || !source_->active()) return;
+      try {
+        source_->setFieldText(column_, text());
+        modified_ = false;
+      } catch (const std::exception&) {
+      }
+    });
     connect(source_, &DataSource::stateChanged, this, &DbEdit::onStateChanged);
     const int width = source_->fieldWidth(column_);
     setMaxLength(width > 0 ? width : 32767);
   }
   reset();
+}
+
+QString DbEdit::fieldLabel() const {
+  if (!label_.isEmpty()) return label_;
+  if (QWidget* top = window())
+    for (const QLabel* l : top->findChildren<QLabel*>())
+      if (l->buddy() == this) return QString(l->text()).remove(QLatin1Char('&'));
+  return objectName();
+}
+
+void DbEdit::refuse(const QString& character) {
+  MsgBox::error(window(), cp852input::refusalMessage(character, fieldLabel()));
+}
+
+void DbEdit::refuseLater(const QString& character) {
+  if (refusalQueued_) return;  // one change, one box
+  refusalQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this, character] {
+        refusalQueued_ = false;
+        refuse(character);
+      },
+      Qt::QueuedConnection);
 }
 
 void DbEdit::reset() {
@@ -92,6 +131,11 @@ void DbEdit::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
       }
+    } else if (const QString refused = cp852input::refusedByKey(event); !refused.isEmpty()) {
+      // Refused before it reaches the field: the text and the record stay as they are.
+      refuse(refused);
+      event->accept();
+      return;
     } else if (changesText(event) && !source_->editing()) {
       if (!startEditing()) {
         event->accept();

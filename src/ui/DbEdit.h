@@ -2,7 +2,10 @@
 // An edit field bound to one column of a data source: it shows the column of
 // the current record, accepts at most as many characters as the column holds,
 // starts an edit of the record when the user types, and puts its text into
-// the record when it is left or when the record is posted.
+// the record when it is left or when the record is posted. A character that
+// code page 852 cannot hold is refused where it is typed or pasted
+// (Cp852Input.h): the field keeps its text and the error box names the
+// character and the field.
 
 #include <QLineEdit>
 #include <QPointer>
@@ -25,6 +28,11 @@ class DbEdit : public QLineEdit {
   // The user typed since the field last showed or stored the record's text.
   bool fieldModified() const { return modified_; }
 
+  // The field's name in messages: the text set here, else the text of the
+  // label whose buddy the field is.
+  void setFieldLabel(const QString& label) { label_ = label; }
+  QString fieldLabel() const;
+
   // Shows the current record's text, forgetting what was typed.
   void reset();
   // Puts the typed text into the record; the error of the table layer is
@@ -39,10 +47,14 @@ class DbEdit : public QLineEdit {
   bool startEditing();
   void onFieldChanged(const QString& column);
   void onStateChanged();
+  void refuse(const QString& character);
+  void refuseLater(const QString& character);
 
   QPointer<DataSource> source_;
   QString column_;
+  QString label_;
   bool modified_ = false;
+  bool refusalQueued_ = false;
 };
 
 }  // namespace ptg::ui

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
 
+#include "Cp852Input.h"
 #include "DataSource.h"
 #include "MsgBox.h"
 
@@ -77,7 +78,9 @@ class DbGridModel : public QAbstractTableModel {
   }
 };
 
-// The cell editor: at most the column's width; typing starts the record's edit.
+// The cell editor: at most the column's width; typing starts the record's
+// edit; a character that code page 852 cannot hold is refused where it is
+// typed or pasted, naming the column's title.
 class DbGridDelegate : public QStyledItemDelegate {
  public:
   explicit DbGridDelegate(DbGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
@@ -89,6 +92,9 @@ class DbGridDelegate : public QStyledItemDelegate {
     e->setFont(option.font);
     const int width = grid_->source_ ? grid_->source_->fieldWidth(grid_->gridColumns()[index.column()].field) : 0;
     if (width > 0) e->setMaxLength(width);
+    const QString title = grid_->gridColumns()[index.column()].title;
+    cp852input::guard(e, [this, title](const QString& character) { grid_->refuseLater(character, title); });
+    e->setProperty("title", title);
     e->setProperty("typed", false);
     connect(e, &QLineEdit::textEdited, e, [this, e] {
       if (!grid_->ensureEditing()) {
@@ -109,6 +115,22 @@ class DbGridDelegate : public QStyledItemDelegate {
     auto* e = static_cast<QLineEdit*>(editor);
     if (!e->property("typed").toBool()) return;  // nothing typed: the record stays as it is
     if (model->setData(index, e->text(), Qt::EditRole)) e->setProperty("typed", false);
+  }
+  // Keys into the cell editor: one that would bring a character code page 852
+  // lacks is refused before it reaches the editor.
+  bool eventFilter(QObject* object, QEvent* event) override {
+    // The box of a refusal takes the focus for its moment: the cell editor
+    // stays open with what was typed.
+    if (event->type() == QEvent::FocusOut && grid_->refusing_) return false;
+    if (event->type() == QEvent::KeyPress)
+      if (auto* e = qobject_cast<QLineEdit*>(object)) {
+        const QString refused = cp852input::refusedByKey(static_cast<QKeyEvent*>(event));
+        if (!refused.isEmpty()) {
+          grid_->refuse(refused, e->property("title").toString());
+          return true;
+        }
+      }
+    return QStyledItemDelegate::eventFilter(object, event);
   }
   // The open cell editor, when something was typed into it.
   QLineEdit* typedEditor() const { return current_ && current_->property("typed").toBool() ? current_.data() : nullptr; }
@@ -158,10 +180,19 @@ void DbGrid::setDataSource(DataSource* source, const QList<Column>& columns) {
       followSource();
     });
     connect(source_, &DataSource::fieldChanged, this, [this](const QString& f) { model_->refreshColumn(f); });
-    // Before a posting (or a move) the text typed into the open cell goes into the record.
+    // Before a posting (or a move) the text typed into the open cell goes
+    // into the record; a refusal is not shown here: the posting that asked
+    // for it fails and says why, once.
     connect(source_, &DataSource::updateRequested, this, [this] {
       auto* delegate = static_cast<DbGridDelegate*>(itemDelegate());
-      if (QLineEdit* e = delegate->typedEditor()) delegate->setModelData(e, model_, currentIndex());
+      QLineEdit* e = delegate->typedEditor();
+      const QModelIndex at = currentIndex();
+      if (!e || !at.isValid() || at.row() != source_->currentRow()) return;
+      try {
+        source_->setFieldText(model_->columns[at.column()].field, e->text());
+        e->setProperty("typed", false);
+      } catch (const std::exception&) {
+      }
     });
     connect(source_, &DataSource::stateChanged, this, [this] {
       model_->refreshAll();
@@ -191,6 +222,24 @@ bool DbGrid::run(const std::function<void()>& f) {
     ok = true;
   });
   return ok;
+}
+
+void DbGrid::refuse(const QString& character, const QString& title) {
+  refusing_ = true;
+  MsgBox::error(window(), cp852input::refusalMessage(character, title));
+  refusing_ = false;
+}
+
+void DbGrid::refuseLater(const QString& character, const QString& title) {
+  if (refusalQueued_) return;  // one change, one box
+  refusalQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this, character, title] {
+        refusalQueued_ = false;
+        refuse(character, title);
+      },
+      Qt::QueuedConnection);
 }
 
 bool DbGrid::ensureEditing() {
@@ -317,13 +366,24 @@ void DbGrid::keyPressEvent(QKeyEvent* event) {
       }
       break;
     default:
+      // A first key that brings a character code page 852 lacks opens no
+      // editor and starts no edit.
+      if (state() != EditingState && !event->matches(QKeySequence::Paste) && source_->canModify() &&
+          currentIndex().isValid() && currentIndex().column() < model_->columns.size()) {
+        const QString refused = cp852input::refusedByKey(event);
+        if (!refused.isEmpty()) {
+          refuse(refused, model_->columns[currentIndex().column()].title);
+          event->accept();
+          return;
+        }
+      }
       break;
   }
   QTableView::keyPressEvent(event);
 }
 
 void DbGrid::onFocusChanged(QWidget* old, QWidget* now) {
-  if (!source_ || !old || !(old == this || isAncestorOf(old))) return;
+  if (!source_ || refusing_ || !old || !(old == this || isAncestorOf(old))) return;
   if (now && (now == this || isAncestorOf(now))) return;
   // The focus left the grid: an empty new row goes.
   if (source_->state() == DataSource::State::Insert && !source_->modified()) {

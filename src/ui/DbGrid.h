@@ -10,6 +10,8 @@
 // starts a new record after the last one; Insert starts one at the current
 // row; Ctrl+Delete asks "Delete record?" and deletes on "OK". A new row left
 // without typing (moving off it, or the focus leaving the grid) is dropped.
+// A character that code page 852 cannot hold is refused in the cell as in an
+// edit field (Cp852Input.h), the message naming the column's title.
 
 #include <QPointer>
 
@@ -53,10 +55,15 @@ class DbGrid : public QTableView {
   void onFocusChanged(QWidget* old, QWidget* now);
   bool ensureEditing();
   bool run(const std::function<void()>& f);
+  // A character code page 852 lacks, typed or pasted into the column of this title.
+  void refuse(const QString& character, const QString& title);
+  void refuseLater(const QString& character, const QString& title);
 
   QPointer<DataSource> source_;
   DbGridModel* model_;
   bool following_ = false;
+  bool refusalQueued_ = false;
+  bool refusing_ = false;  // the box of a refusal is shown
 };
 
 }  // namespace ptg::ui

@@ -433,6 +433,7 @@ void Tfnav_ptgszlah_export::buildAddressPanels() {
     Label30 = label(Panel5, "Label30", QStringLiteral("Pénzátvételi hely neve és címe"));
     DBEdit23 = dbEdit(Panel5, "DBEdit23");
     DBEdit23->setProperty("column", QStringLiteral("TULAJDONOS"));
+    DBEdit23->setFieldLabel(QStringLiteral("Pénzátvevő neve"));  // no label of its own: the grid's title
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
     head->addWidget(Label30);

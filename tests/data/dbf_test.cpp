@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -1018,8 +1019,99 @@ TEST(DbfText, ACharacterCodePage852LacksIsRefusedAndNothingIsWritten) {
   t.append();
   t.setString("NEV", "új");
   EXPECT_THROW(t.setString("NEV", "€"), EncodingError);
+  // The refused text leaves the column as it was, but the record is not
+  // posted while the column's last write stands refused.
+  EXPECT_THROW(t.post(), TableError);
+  EXPECT_EQ(t.getString("NEV"), "új");
+  t.setString("NEV", "új");
   t.post();
   EXPECT_EQ(t.getString("NEV"), "új");
+}
+
+// A record is posted with every column that was written, or not at all: a
+// column whose write was refused (a character code page 852 lacks, a number
+// too wide, a column the table lacks) stops the posting before any byte is
+// written, whatever the other columns hold and in whichever order they were
+// written; the edit stays, and writing the column anew lets the record go.
+TEST(DbfEditing, ARefusedColumnStopsThePostingOfTheWholeRecord) {
+  const std::vector<FieldDef> fields{col("NEV", 'C', 12), col("TELEFON", 'C', 12), col("OSSZEG", 'N', 5, 2),
+                                     col("JEGY", 'C', 4)};
+  struct Case {
+    const char* name;
+    std::function<void(DbfTable&)> refused;  // throws
+    std::function<void(DbfTable&)> mended;
+    const char* message;                     // in the posting's error
+  };
+  const Case cases[] = {
+      {"text_after", [](DbfTable& t) { t.setString("NEV", "Kiss €va"); },
+       [](DbfTable& t) { t.setString("NEV", "Kiss Éva"); }, "column NEV"},
+      {"number_too_wide", [](DbfTable& t) { t.setNumber("OSSZEG", dec("1000")); },
+       [](DbfTable& t) { t.setNumber("OSSZEG", dec("99.5")); }, "column OSSZEG"},
+      {"text_by_index", [](DbfTable& t) { t.setString(0, "„Kiss Éva”"); },
+       [](DbfTable& t) { t.setString(0, "Kiss Éva"); }, "U+201E"},
+      {"missing_column", [](DbfTable& t) { t.setString("UGYINTEZO", "Kiss Éva"); }, nullptr, "UGYINTEZO"},
+  };
+  for (const bool append : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (append ? " append" : " edit"));
+      TempDir dir;
+      const auto file = dir / "r.dbf";
+      writeFile(file, buildTable(fields, rows({{"Szűcs Ödönné", "+36 96 5123", "1.00", "x"}})));
+      const std::string before = readFile(file);
+      DbfTable t;
+      t.open(file);
+      if (append)
+        t.append();
+      else
+        t.edit();
+      t.setString("TELEFON", "+36 1 999");
+      EXPECT_ANY_THROW(c.refused(t));
+      t.setString("JEGY", "y");  // a later write of another column changes nothing of this
+      try {
+        t.post();
+        ADD_FAILURE() << "posted with a refused column";
+      } catch (const TableError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("r.dbf"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(readFile(file), before) << "not one byte written, the header's date included";
+      EXPECT_TRUE(t.editing());
+      EXPECT_EQ(t.getString("TELEFON"), "+36 1 999");
+      EXPECT_THROW(t.post(), TableError) << "asking again changes nothing";
+      EXPECT_EQ(readFile(file), before);
+      if (!c.mended) {
+        t.cancel();  // nothing to mend: only a new edit goes on
+        t.first();
+        t.edit();
+        t.setString("TELEFON", "+36 1 999");
+        t.post();
+        t.close();
+        EXPECT_EQ(test::dbfreadDump(file, nullptr), 0);
+        continue;
+      }
+      c.mended(t);
+      t.post();
+      t.close();
+      std::string dump;
+      ASSERT_EQ(test::dbfreadDump(file, &dump), 0) << dump;
+      EXPECT_NE(dump.find("+36 1 999"), std::string::npos) << dump;
+      EXPECT_EQ(dump.substr(0, 4), append ? "2 0\n" : "1 0\n") << dump;
+    }
+  }
+  // A new edit starts without the refusals of an abandoned one.
+  TempDir dir;
+  const auto file = dir / "n.dbf";
+  writeFile(file, buildTable(fields, rows({{"egy", "", "1.00", ""}})));
+  DbfTable t;
+  t.open(file);
+  t.edit();
+  EXPECT_THROW(t.setString("NEV", "€"), EncodingError);
+  t.cancel();
+  t.edit();
+  t.setString("TELEFON", "06 1");
+  t.post();
+  EXPECT_EQ(t.getString("TELEFON"), "06 1");
+  EXPECT_EQ(t.getString("NEV"), "egy");
 }
 
 TEST(DbfNumber, WrittenRightAlignedWithTheColumnsDecimals) {

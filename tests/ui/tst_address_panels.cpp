@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QFrame>
 #include <QJsonArray>
@@ -15,6 +16,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -225,6 +229,24 @@ QStringList gridNames(DbGrid* g) {
   return out;
 }
 
+// The message of a refused character, as the dialog shows it.
+QString refusalText(const QString& article, const QString& label, const QString& named) {
+  return article + QStringLiteral(" „") + label + QStringLiteral("” mezőbe nem írható be ez a karakter: ") + named +
+         QStringLiteral(". A táblák kódlapja (852) nem tartalmazza.");
+}
+
+// Exactly one error box with this text was shown.
+QString oneErrorBox(const QList<MsgBox::Shown>& seen, const QString& text) {
+  if (seen.size() != 1) {
+    QString all = QStringLiteral("%1 boxes:").arg(seen.size());
+    for (const auto& b : seen) all += QStringLiteral(" [") + b.text + QStringLiteral("]");
+    return all;
+  }
+  if (seen[0].kind != MsgBox::Kind::Error) return QStringLiteral("not an error box: ") + seen[0].text;
+  if (seen[0].text != text) return QStringLiteral("the box says: ") + seen[0].text;
+  return {};
+}
+
 const QStringList kPlaces = {"Horváth Éva (főpénztár)", "Nagy Győző", "Fűzfa Ildikó", "Őri Ferencné",
                              "Ötvös Ürmös Írisz pénztáros"};
 
@@ -255,6 +277,13 @@ class TestAddressPanels : public QObject {
   void choosingAnotherPlaceChangesThePageHeadersOnly();
   void refusedPostingShowsTheErrorAndKeepsTheEdit();
   void tableWithoutItsIndexRefusesEditing();
+  void characterCodePage852LacksIsRefusedWhereItIsTyped();
+  void refusedCharacterLeavesTheRestOfTheRecordToBePostedWhole();
+  void pastedTextWithARefusedCharacterIsRefusedWhole();
+  void cellOfTheGridRefusesACharacterCodePage852Lacks();
+  void commonMistypingsBecomeTheCharactersMeant();
+  void postingWithARefusedColumnWritesNothing();
+  void shownRefusalKeepsTheCellEditorAndTheNewRow();
 
  private:
   std::unique_ptr<Tfnav_ptgszlah_export> open();
@@ -901,6 +930,289 @@ void TestAddressPanels::tableWithoutItsIndexRefusesEditing() {
   QCOMPARE(bytesOf(file), stored);
   // The export still reads the place.
   QCOMPARE(placeOnEveryPage(exportNow(*d, QStringLiteral("a.xml"))).first(), kPlaces[0]);
+}
+
+void TestAddressPanels::characterCodePage852LacksIsRefusedWhereItIsTyped() {
+  const fs::path mailing = table(ptg::tablefile::kSystemPtgszla);
+  const fs::path places = table(ptg::tablefile::kSystemPenzatv);
+  const std::string mailingStored = bytesOf(mailing), placesStored = bytesOf(places);
+  auto d = open();
+  QVERIFY(d);
+  struct Case {
+    DbEdit* field;
+    DbNavigator* navigator;
+    const char* article;
+    const char* label;  // as the panel shows it
+    QString typed;
+    QString named;      // the character as the message names it
+    QString kept;
+  };
+  const QList<Case> cases = {
+      {d->DBEdit24, d->DBNavigator2, "Az", "Ügyintéző", "Kiss €va", "„€”", "Kiss va"},
+      {d->DBEdit25, d->DBNavigator2, "A", "Telefonszáma", "06 1 ½", "„½”", "06 1 "},
+      {d->DBEdit11, d->DBNavigator2, "Az", "Ir.szám", "9ĳ0", "„ĳ”", "90"},
+      {d->DBEdit23, d->DBNavigator1, "A", "Pénzátvevő neve", "Fő…pénztár", "„…”", "Főpénztár"},
+      {d->DBEdit14, d->DBNavigator1, "A", "Cím megnevezése", "Kossuth\u00A0Lajos\u3000utca", "U+3000",
+       "Kossuth\u00A0Lajosutca"},
+      {d->DBEdit17, d->DBNavigator1, "A", "Lépcsőház", "B✓", "„✓”", "B"},
+  };
+  for (const Case& c : cases) {
+    const QString label = QString::fromUtf8(c.label);
+    const QString before = c.field->text();
+    typeInto(c.field, c.typed);
+    const QString why = oneErrorBox(boxes_->take(), refusalText(QString::fromLatin1(c.article), label, c.named));
+    QVERIFY2(why.isEmpty(), qPrintable(label + QStringLiteral(": ") + why));
+    QCOMPARE(c.field->text(), c.kept);
+    QVERIFY(c.field->hasFocus());
+    press(c.navigator, Nav::Cancel);
+    QCOMPARE(c.field->text(), before);
+  }
+  // A character outside the basic plane comes as one key of two halves: named whole.
+  typeInto(d->DBEdit17, QStringLiteral("B"));
+  QTest::sendKeyEvent(QTest::Click, d->DBEdit17, Qt::Key_unknown, QStringLiteral("😀"), Qt::NoModifier);
+  const QString emoji = oneErrorBox(boxes_->take(), refusalText("A", "Lépcsőház", "„😀”"));
+  QVERIFY2(emoji.isEmpty(), qPrintable(emoji));
+  QCOMPARE(d->DBEdit17->text(), QStringLiteral("B"));
+  press(d->DBNavigator1, Nav::Cancel);
+  // A refused first key starts no edit.
+  typeInto(d->DBEdit24, QStringLiteral("€"));
+  QCOMPARE(boxes_->take().size(), 1);
+  QCOMPARE(d->DBEdit24->text(), QStringLiteral("Szűcs Ödönné"));
+  QCOMPARE(d->dsystem_ptgszla->state(), DataSource::State::Browse);
+  QVERIFY(boxes_->take().isEmpty());
+  QCOMPARE(bytesOf(mailing), mailingStored);
+  QCOMPARE(bytesOf(places), placesStored);
+}
+
+void TestAddressPanels::refusedCharacterLeavesTheRestOfTheRecordToBePostedWhole() {
+  // The phone number and the contact's name typed, the name with a
+  // character the table cannot hold: one message, where it was typed, and
+  // the posting stores both columns as the fields show them.
+  const fs::path file = table(ptg::tablefile::kSystemPtgszla);
+  const std::string stored = bytesOf(file);
+  auto d = open();
+  QVERIFY(d);
+  typeInto(d->DBEdit25, QStringLiteral("+36 30 111 2222"));
+  typeInto(d->DBEdit24, QStringLiteral("Kiss €va"));
+  QVERIFY(d->DBEdit24->hasFocus());
+  press(d->DBNavigator2, Nav::Post);
+  const QString why = oneErrorBox(boxes_->take(), refusalText("Az", "Ügyintéző", "„€”"));
+  QVERIFY2(why.isEmpty(), qPrintable(why));
+  QCOMPARE(d->dsystem_ptgszla->state(), DataSource::State::Browse);
+  QCOMPARE(d->DBEdit24->text(), QStringLiteral("Kiss va"));
+  QCOMPARE(d->DBEdit25->text(), QStringLiteral("+36 30 111 2222"));
+  const QString outside = differsOutside(stored, bytesOf(file), 1, {"UGYINTEZO", "TELEFON"});
+  QVERIFY2(outside.isEmpty(), qPrintable(outside));
+  const DbfRead r = readWithDbfread(file);
+  QVERIFY2(r.ok, qPrintable(r.error));
+  QCOMPARE(r.live[0].value("UGYINTEZO").toString(), QStringLiteral("Kiss va"));
+  QCOMPARE(r.live[0].value("TELEFON").toString(), QStringLiteral("+36 30 111 2222"));
+  QCOMPARE(coverField(exportNow(*d, QStringLiteral("a.xml")), "C027A"), QStringLiteral("Kiss va"));
+}
+
+void TestAddressPanels::pastedTextWithARefusedCharacterIsRefusedWhole() {
+  const fs::path file = table(ptg::tablefile::kSystemPtgszla);
+  const std::string stored = bytesOf(file);
+  auto d = open();
+  QVERIFY(d);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  QVERIFY(clipboard);
+  typeInto(d->DBEdit24, QStringLiteral("Kiss "));
+  // The paste key: refused before it reaches the field.
+  clipboard->setText(QStringLiteral("Éva – ügyvezető (€)"));
+  QTest::keyClick(d->DBEdit24, Qt::Key_V, Qt::ControlModifier);
+  QString why = oneErrorBox(boxes_->take(), refusalText("Az", "Ügyintéző", "„€”"));
+  QVERIFY2(why.isEmpty(), qPrintable(why));
+  QCOMPARE(d->DBEdit24->text(), QStringLiteral("Kiss "));
+  // Text put in by other means than a key (the context menu's paste, a drop):
+  // refused the same way, the box follows at once.
+  d->DBEdit24->insert(QStringLiteral("É\u200Bva"));
+  QCoreApplication::processEvents();
+  why = oneErrorBox(boxes_->take(), refusalText("Az", "Ügyintéző", "U+200B"));
+  QVERIFY2(why.isEmpty(), qPrintable(why));
+  QCOMPARE(d->DBEdit24->text(), QStringLiteral("Kiss "));
+  // Without such a character the paste goes in, its dash made plain.
+  clipboard->setText(QStringLiteral("Éva – ügyvezető"));
+  QTest::keyClick(d->DBEdit24, Qt::Key_V, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  QVERIFY(boxes_->take().isEmpty());
+  QCOMPARE(d->DBEdit24->text(), QStringLiteral("Kiss Éva - ügyvezető"));
+  press(d->DBNavigator2, Nav::Post);
+  QVERIFY(boxes_->take().isEmpty());
+  const QString outside = differsOutside(stored, bytesOf(file), 1, {"UGYINTEZO"});
+  QVERIFY2(outside.isEmpty(), qPrintable(outside));
+  QCOMPARE(readWithDbfread(file).live[0].value("UGYINTEZO").toString(), QStringLiteral("Kiss Éva - ügyvezető"));
+}
+
+void TestAddressPanels::cellOfTheGridRefusesACharacterCodePage852Lacks() {
+  const fs::path places = table(ptg::tablefile::kSystemPenzatv);
+  const std::string stored = bytesOf(places);
+  auto d = open();
+  QVERIFY(d);
+  const QString message = refusalText("A", "Pénzátvevő neve", "„€”");
+  clickRow(d->DBGrid1, 1);
+  // The first key: no cell editor opens and no edit starts.
+  typeInGrid(d->DBGrid1, QStringLiteral("€"));
+  QString why = oneErrorBox(boxes_->take(), message);
+  QVERIFY2(why.isEmpty(), qPrintable(why));
+  QVERIFY(!d->DBGrid1->cellEditorOpen());
+  QCOMPARE(d->Dsystem_penzatv->state(), DataSource::State::Browse);
+  QCOMPARE(gridNames(d->DBGrid1), kPlaces);
+  // In the open cell: the character goes, what was typed stays.
+  typeInGrid(d->DBGrid1, QStringLiteral("Pénztár €2"));
+  why = oneErrorBox(boxes_->take(), message);
+  QVERIFY2(why.isEmpty(), qPrintable(why));
+  QVERIFY(d->DBGrid1->cellEditorOpen());
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  QVERIFY(editor);
+  QCOMPARE(editor->text(), QStringLiteral("Pénztár 2"));
+  // A paste into the cell as well.
+  QGuiApplication::clipboard()->setText(QStringLiteral("€"));
+  QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+  why = oneErrorBox(boxes_->take(), message);
+  QVERIFY2(why.isEmpty(), qPrintable(why));
+  editor->insert(QStringLiteral("\u20AC"));
+  QCoreApplication::processEvents();
+  why = oneErrorBox(boxes_->take(), message);
+  QVERIFY2(why.isEmpty(), qPrintable(why));
+  QCOMPARE(editor->text(), QStringLiteral("Pénztár 2"));
+  press(d->DBNavigator1, Nav::Post);
+  QVERIFY(boxes_->take().isEmpty());
+  QCOMPARE(d->DBEdit23->text(), QStringLiteral("Pénztár 2"));
+  const QString outside = differsOutside(stored, bytesOf(places), 2, {"TULAJDONOS"});
+  QVERIFY2(outside.isEmpty(), qPrintable(outside));
+  QCOMPARE(readWithDbfread(places).live[1].value("TULAJDONOS").toString(), QStringLiteral("Pénztár 2"));
+}
+
+void TestAddressPanels::commonMistypingsBecomeTheCharactersMeant() {
+  // õ and û (and their capitals) are taken for ő and ű, typographic quotes
+  // and dashes for plain ones, quietly, in the fields and in the grid's cell.
+  const fs::path mailing = table(ptg::tablefile::kSystemPtgszla);
+  const fs::path places = table(ptg::tablefile::kSystemPenzatv);
+  auto d = open();
+  QVERIFY(d);
+  const struct {
+    DbEdit* field;
+    const char* column;
+    QString typed;
+    QString meant;
+  } cases[] = {
+      {d->DBEdit12, "VAROS", "Kõszeg", "Kőszeg"},
+      {d->DBEdit4, "R_CIMNEV", "„Bûvös” ‘Kút’ – Õrház—ÛR ‒ ‐‑―−″′‟‛“‚", "\"Bűvös\" 'Kút' - Őrház-ŰR - ----\"'\"'\"'"},
+      {d->DBEdit24, "UGYINTEZO", "Fûzfa Tõde", "Fűzfa Tőde"},
+  };
+  for (const auto& c : cases) {
+    typeInto(c.field, c.typed);
+    QCOMPARE(c.field->text(), c.meant);
+  }
+  press(d->DBNavigator2, Nav::Post);
+  clickRow(d->DBGrid1, 2);
+  typeInGrid(d->DBGrid1, QStringLiteral("õ Õ û Û"));
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  QVERIFY(editor);
+  QCOMPARE(editor->text(), QStringLiteral("ő Ő ű Ű"));
+  press(d->DBNavigator1, Nav::Post);
+  QVERIFY(boxes_->take().isEmpty());
+  const DbfRead r = readWithDbfread(mailing);
+  QVERIFY2(r.ok, qPrintable(r.error));
+  for (const auto& c : cases) QCOMPARE(r.live[0].value(c.column).toString(), c.meant);
+  QCOMPARE(readWithDbfread(places).live[2].value("TULAJDONOS").toString(), QStringLiteral("ő Ő ű Ű"));
+  // Characters the code page holds stay as typed (ô, « », the no-break space).
+  typeInto(d->DBEdit4, QStringLiteral("Côte «x»\u00A0y"));
+  QCOMPARE(d->DBEdit4->text(), QStringLiteral("Côte «x»\u00A0y"));
+  QVERIFY(boxes_->take().isEmpty());
+}
+
+void TestAddressPanels::postingWithARefusedColumnWritesNothing() {
+  // A field that lets a character through which the table cannot hold (here
+  // one without its guard): the posting writes none of the record's columns,
+  // says why once, and keeps the edit and the typed texts.
+  const fs::path file = table(ptg::tablefile::kSystemPtgszla);
+  const std::string stored = bytesOf(file);
+  auto d = open();
+  QVERIFY(d);
+  typeInto(d->DBEdit25, QStringLiteral("+36 30 111 2222"));
+  d->DBEdit24->setValidator(nullptr);
+  QTest::mouseClick(d->DBEdit24, Qt::LeftButton);
+  d->DBEdit24->selectAll();
+  d->DBEdit24->insert(QStringLiteral("Kiss €va"));
+  QCOMPARE(d->DBEdit24->text(), QStringLiteral("Kiss €va"));
+  QVERIFY(boxes_->take().isEmpty());
+  press(d->DBNavigator2, Nav::Post);
+  auto seen = boxes_->take();
+  QCOMPARE(seen.size(), 1);
+  QCOMPARE(seen[0].kind, MsgBox::Kind::Error);
+  QVERIFY2(seen[0].text.contains(QStringLiteral("UGYINTEZO")) && seen[0].text.contains(QStringLiteral("€")),
+           qPrintable(seen[0].text));
+  QCOMPARE(bytesOf(file), stored);
+  QCOMPARE(d->dsystem_ptgszla->state(), DataSource::State::Edit);
+  QCOMPARE(d->DBEdit24->text(), QStringLiteral("Kiss €va"));
+  QCOMPARE(d->DBEdit25->text(), QStringLiteral("+36 30 111 2222"));
+  // Moving to another record posts first: refused the same way, and the record stays current.
+  press(d->DBNavigator2, Nav::Next);
+  QCOMPARE(boxes_->take().size(), 1);
+  QCOMPARE(d->Tsystem_ptgszla.recno(), 1u);
+  QCOMPARE(bytesOf(file), stored);
+  // Mended, the record goes whole.
+  d->DBEdit24->selectAll();
+  d->DBEdit24->insert(QStringLiteral("Kiss Éva"));
+  press(d->DBNavigator2, Nav::Post);
+  QVERIFY(boxes_->take().isEmpty());
+  const DbfRead r = readWithDbfread(file);
+  QVERIFY2(r.ok, qPrintable(r.error));
+  QCOMPARE(r.live[0].value("UGYINTEZO").toString(), QStringLiteral("Kiss Éva"));
+  QCOMPARE(r.live[0].value("TELEFON").toString(), QStringLiteral("+36 30 111 2222"));
+}
+
+void TestAddressPanels::shownRefusalKeepsTheCellEditorAndTheNewRow() {
+  // The boxes shown for real, each answered as soon as it is up: a box
+  // takes the focus for its moment, and the grid must neither close the cell
+  // editor (the next key would type over the cell) nor drop a new row.
+  auto d = open();
+  QVERIFY(d);
+  MsgBox::setRecording(false);
+  int answered = 0;
+  QTimer answer;
+  answer.setInterval(0);
+  connect(&answer, &QTimer::timeout, this, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+        box->done(0);
+        ++answered;
+      }
+  });
+  answer.start();
+  const auto backInTheDialog = [&] {
+    d->activateWindow();
+    return QTest::qWaitForWindowActive(d.get());
+  };
+  clickRow(d->DBGrid1, 1);
+  typeInGrid(d->DBGrid1, QStringLiteral("Ab"));
+  QVERIFY(d->DBGrid1->cellEditorOpen());
+  QPointer<QWidget> cell = QApplication::focusWidget();
+  typeKeys([&]() -> QWidget* { return cell; }, QStringLiteral("€"));
+  QCOMPARE(answered, 1);
+  QVERIFY(backInTheDialog());
+  QVERIFY(d->DBGrid1->cellEditorOpen());
+  QVERIFY(cell && cell->hasFocus());
+  typeKeys([&]() -> QWidget* { return cell; }, QStringLiteral("c"));
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  QVERIFY(editor);
+  QCOMPARE(editor->text(), QStringLiteral("Abc"));
+  press(d->DBNavigator1, Nav::Post);
+  QCOMPARE(d->DBEdit23->text(), QStringLiteral("Abc"));
+
+  // A new row whose first key is refused stays, waiting for its text.
+  d->DBGrid1->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(d->DBGrid1, Qt::Key_Insert);
+  QCOMPARE(d->Dsystem_penzatv->state(), DataSource::State::Insert);
+  typeKeys([&]() -> QWidget* { return d->DBGrid1; }, QStringLiteral("€"));
+  QCOMPARE(answered, 2);
+  QVERIFY(backInTheDialog());
+  QCOMPARE(d->Dsystem_penzatv->state(), DataSource::State::Insert);
+  QCOMPARE(d->DBGrid1->model()->rowCount(), 6);
+  answer.stop();
+  MsgBox::setRecording(true);
 }
 
 QTEST_MAIN(TestAddressPanels)
