@@ -149,7 +149,7 @@ void Tdolgozom::appear() {
   if (QWindow* handle = windowHandle()) {
     QElapsedTimer waited;
     waited.start();
-    while (!handle->isExposed() && waited.elapsed() < kExposeWaitMs)
+    while (!(handle->isExposed() && testAttribute(Qt::WA_Mapped)) && waited.elapsed() < kExposeWaitMs)
       QApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
   }
   putText();
