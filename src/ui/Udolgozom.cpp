@@ -160,7 +160,9 @@ void Tdolgozom::appear() {
 }
 
 void Tdolgozom::reading(std::string_view table, uint64_t recno, uint64_t total) {
-  countText_ = readingText(fromUtf8(table), recno, total);
+  const QString name = fromUtf8(table);
+  countText_ = readingText(name, recno, total);
+  countNameLength_ = name.size();
   countPending_ = true;
   textChanged();
 }
@@ -174,7 +176,9 @@ void Tdolgozom::progress(std::string_view table, std::string_view kod) {
 }
 
 void Tdolgozom::writing(std::string_view document, uint64_t rows, uint64_t total) {
-  countText_ = writingText(fromUtf8(document), rows, total);
+  const QString name = fromUtf8(document);
+  countText_ = writingText(name, rows, total);
+  countNameLength_ = name.size();
   countPending_ = true;
   if (!isVisible() || rows == 0)
     appear();
@@ -220,11 +224,17 @@ void Tdolgozom::putText() {
   }
   if (countPending_) {
     countPending_ = false;
-    // A long document name gives way in its middle; the counts stay whole.
+    // A long name gives way in its middle; the counts stay whole.
     const int room = std::max(hol_tart->width(), hol_tart->minimumWidth());
     const QFontMetrics fm(hol_tart->font());
-    hol_tart->setText(fm.horizontalAdvance(countText_) <= room ? countText_
-                                                             : fm.elidedText(countText_, Qt::ElideMiddle, room));
+    if (fm.horizontalAdvance(countText_) <= room) {
+      hol_tart->setText(countText_);
+    } else {
+      const QString counts = countText_.mid(countNameLength_);
+      hol_tart->setText(fm.elidedText(countText_.left(countNameLength_), Qt::ElideMiddle,
+                                      room - fm.horizontalAdvance(counts)) +
+                        counts);
+    }
   }
 }
 

@@ -75,6 +75,7 @@ class Tdolgozom : public QWidget, public ptg::CollectionObserver {
   QString text_;
   bool textPending_ = false;
   QString countText_;
+  qsizetype countNameLength_ = 0;  // the table's or document's name at its start
   bool countPending_ = false;
   QElapsedTimer paintTimer_;
   QElapsedTimer eventsTimer_;

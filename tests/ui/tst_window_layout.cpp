@@ -231,8 +231,24 @@ void TestWindowLayout::busyWindow() {
   w.progress("mszkifej_valuta.dbf", "0000012345");
   w.hidden();
   w.shown();
+  // The longest count of the filter's reading.
+  w.reading("mszkifej_valuta.dbf", 99999999, 99999999);
+  w.hidden();
+  w.shown();
   checkWindow(&w);
+  QCOMPARE(w.hol_tart->text(), ptg::ui::Tdolgozom::readingText(QStringLiteral("mszkifej_valuta.dbf"), 99999999, 99999999));
   saveScreenshot(&w, QStringLiteral("dolgozom"));
+  // A document name too long for the line gives way in its middle.
+  w.written();
+  w.writing("ptgszlah_a_nagyon_hosszu_nevu_adatszolgaltatas_2016_marcius.xml", 36665, 99999999);
+  w.written();
+  w.writing("ptgszlah_a_nagyon_hosszu_nevu_adatszolgaltatas_2016_marcius.xml", 36665, 99999999);
+  checkWindow(&w);
+  QVERIFY2(w.hol_tart->text().startsWith(QStringLiteral("ptgszlah_")) && w.hol_tart->text().contains(QChar(0x2026)) &&
+               w.hol_tart->text().endsWith(QStringLiteral(".xml: 36\u00a0665 / 99\u00a0999\u00a0999 sor kiírva")),
+           qPrintable(w.hol_tart->text()));
+  saveScreenshot(&w, QStringLiteral("dolgozom-writing"));
+  w.written();
 }
 
 // At its smallest, at 1280x900 and maximised, the export dialog keeps every
