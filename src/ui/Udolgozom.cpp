@@ -180,7 +180,9 @@ void Tdolgozom::writing(std::string_view document, uint64_t rows, uint64_t total
   countText_ = writingText(name, rows, total);
   countNameLength_ = name.size();
   countPending_ = true;
-  if (!isVisible() || rows == 0)
+  // Shown before the first row; closed by the user meanwhile, it stays
+  // closed until the next document.
+  if (rows == 0)
     appear();
   else
     textChanged();

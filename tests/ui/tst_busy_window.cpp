@@ -145,6 +145,7 @@ class TestBusyWindow : public QObject {
   void paintedFromTheFirstMoment();
   void showsTheReadingAndTheWritingAndLetsEventsRun();
   void countTexts();
+  void closedWhileTheDocumentIsWrittenStaysClosed();
 
  private:
   std::unique_ptr<Probe> busy_;
@@ -379,6 +380,24 @@ void TestBusyWindow::countTexts() {
            QStringLiteral("mszkifej.dbf: 4\u00a0096 / 12\u00a0000\u00a0000 rekord átnézve"));
   QCOMPARE(Tdolgozom::writingText(QStringLiteral("ptgszlah.xml"), 0, 999), QStringLiteral("ptgszlah.xml: 0 / 999 sor kiírva"));
   QCOMPARE(Tdolgozom::writingText(QStringLiteral("a.xml"), 1000, 100000), QStringLiteral("a.xml: 1\u00a0000 / 100\u00a0000 sor kiírva"));
+}
+
+void TestBusyWindow::closedWhileTheDocumentIsWrittenStaysClosed() {
+  Tdolgozom& w = *busy_;
+  w.writing("ptgszlah.xml", 0, 1000);
+  QVERIFY(w.isVisible());
+  QVERIFY(w.close());
+  w.writing("ptgszlah.xml", 256, 1000);
+  w.processEvents();
+  QVERIFY(!w.isVisible());
+  w.writing("ptgszlah.xml", 1000, 1000);
+  w.written();
+  QVERIFY(!w.isVisible());
+  QCOMPARE(w.hol_tart->text(), Tdolgozom::writingText(QStringLiteral("ptgszlah.xml"), 1000, 1000));
+  // The next document shows it again.
+  w.writing("ptgszlah.xml", 0, 10);
+  QVERIFY(w.isVisible());
+  w.written();
 }
 
 QTEST_MAIN(TestBusyWindow)
