@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,29 +54,60 @@ no incomplete file is left behind and an earlier file of the same name stays
 as it was.
 )";
 
-// The busy window's part: a progress line on standard error when it is a terminal.
+// The busy window's part: a progress line on standard error when it is a
+// terminal, rewritten in place at most ten times a second: the records of a
+// source table read, the invoice being copied, the rows of the document
+// written. The first and the last state of each step are always shown.
 class TerminalProgress : public ptg::CollectionObserver {
  public:
   TerminalProgress() : enabled_(isatty(STDERR_FILENO) != 0) {}
+  void reading(std::string_view table, uint64_t recno, uint64_t total) override {
+    if (!enabled_ || !due(recno == 0 || recno == total)) return;
+    show("%.*s: %llu / %llu records read", static_cast<int>(table.size()), table.data(),
+         static_cast<unsigned long long>(recno), static_cast<unsigned long long>(total));
+  }
   void progress(std::string_view table, std::string_view kod) override {
     if (!enabled_) return;
     ++count_;
-    auto now = std::chrono::steady_clock::now();
-    if (now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    std::fprintf(stderr, "\r%.*s %.*s (%zu)   ", static_cast<int>(table.size()), table.data(),
-                 static_cast<int>(kod.size()), kod.data(), count_);
-    std::fflush(stderr);
+    if (!due(false)) return;
+    show("%.*s %.*s (%zu)", static_cast<int>(table.size()), table.data(), static_cast<int>(kod.size()),
+         kod.data(), count_);
   }
-  void hidden() override {
-    if (!enabled_) return;
-    std::fprintf(stderr, "\r%60s\r", "");
-    std::fflush(stderr);
+  void hidden() override { clear(); }
+  void writing(std::string_view document, uint64_t rows, uint64_t total) override {
+    if (!enabled_ || !due(rows == 0 || rows == total)) return;
+    show("%.*s: %llu / %llu rows written", static_cast<int>(document.size()), document.data(),
+         static_cast<unsigned long long>(rows), static_cast<unsigned long long>(total));
   }
+  void written() override { clear(); }
 
  private:
+  bool due(bool always) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!always && now - last_ < std::chrono::milliseconds(100)) return false;
+    last_ = now;
+    return true;
+  }
+  // The line anew, with blanks over what is left of a longer earlier one.
+  template <typename... Args>
+  void show(const char* format, Args... args) {
+    char line[512];
+    const int n = std::snprintf(line, sizeof line, format, args...);
+    const int len = n < 0 ? 0 : std::min<int>(n, static_cast<int>(sizeof line) - 1);
+    std::fprintf(stderr, "\r%s%*s", line, std::max(0, shown_ - len), "");
+    std::fflush(stderr);
+    shown_ = len;
+  }
+  void clear() {
+    if (!enabled_ || shown_ == 0) return;
+    std::fprintf(stderr, "\r%*s\r", shown_, "");
+    std::fflush(stderr);
+    shown_ = 0;
+  }
+
   bool enabled_;
   size_t count_ = 0;
+  int shown_ = 0;  // characters of the line on the terminal
   std::chrono::steady_clock::time_point last_{};
 };
 

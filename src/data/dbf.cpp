@@ -1276,6 +1276,8 @@ uint32_t DbfTable::recno() const {
   return d->cur;
 }
 
+uint32_t DbfTable::recordCount() const { return isOpen() ? d->count + d->pendingCount : 0; }
+
 uint32_t DbfTable::liveCount() {
   d->flushPending();
   uint32_t n = 0;

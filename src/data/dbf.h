@@ -113,6 +113,9 @@ class DbfTable {
   uint32_t recno() const;
   // Number of live records (the filter not applied).
   uint32_t liveCount();
+  // Number of records in the file, deleted ones included (the header's count;
+  // no records are read).
+  uint32_t recordCount() const;
   // Moves to the record with this 1-based number (must be live).
   void moveTo(uint32_t recno);
 

@@ -224,7 +224,17 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   // blank date, which reads as day zero) goes through the date reading.
   const std::string fromDigits = parseDateText(filter_.kezdo).dbfText();
   const std::string toDigits = parseDateText(filter_.zaro).dbfText();
-  forrasfej_.setFilter([sf, from, to, rule, fromDigits, toDigits](const DbfTable& t) {
+  // The filter reads the whole table before the first record is copied: the
+  // observer hears how far it has come every few thousand records.
+  readingTable_ = std::string(fileName);
+  readingLeft_ = CollectionObserver::kReadingStep;
+  CollectionObserver* const observer = observer_;
+  forrasfej_.setFilter([this, observer, sf, from, to, rule, fromDigits, toDigits](const DbfTable& t) {
+    if (observer && --readingLeft_ == 0) {
+      readingLeft_ = CollectionObserver::kReadingStep;
+      observer->reading(readingTable_, t.recno(), t.recordCount());
+      observer->processEvents();
+    }
     const std::string_view raw = t.raw(sf.datum);
     bool inPeriod;
     if (raw.size() == 8 && fromDigits.size() == 8 && toDigits.size() == 8 && plausibleDigits(raw)) {
@@ -235,8 +245,11 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
     }
     return inPeriod && paymentMatchesRaw(rule, t.raw(sf.fizmod));
   });
+  const uint64_t records = forrasfej_.recordCount();
+  if (observer_) observer_->reading(readingTable_, 0, records);
   forrasfej_.setOrder("KOD");
   forrasfej_.first();
+  if (observer_) observer_->reading(readingTable_, records, records);
 
   auto lookUp = [&](std::string_view avkod) -> const CustomerColumns& {
     const bool isShort = ShortKeyMap<CustomerColumns>::fits(avkod);

@@ -2,6 +2,7 @@
 // Rebuilding the work table from the host product's two source invoice tables
 // through the period and payment-method filter.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,19 +13,40 @@
 
 namespace ptg {
 
-// What the busy window does during the collection. Every call is made on the
-// collecting thread.
+// What the busy window (or the command line's progress line) does during an
+// export: the collection of the invoices and the writing of the document.
+// Every call is made on the exporting thread.
 class CollectionObserver {
  public:
   virtual ~CollectionObserver() = default;
   // Before a source table is opened.
   virtual void shown() {}
-  // For each source record, before it is appended to the work table.
+  // The record filter reads a whole source table before any of its records
+  // is copied: the number of the record reached and the table's record count
+  // (deleted records included), when the table has been opened (recno 0),
+  // every kReadingStep live records (followed by processEvents()), and when
+  // the filter has read the table (recno == total).
+  virtual void reading(std::string_view table, uint64_t recno, uint64_t total) {
+    (void)table; (void)recno; (void)total;
+  }
+  // For each accepted source record, before it is appended to the work table.
   virtual void progress(std::string_view table, std::string_view kod) { (void)table; (void)kod; }
-  // Lets pending events run (once per record).
+  // Lets pending events run: once per accepted record, after each reading()
+  // and after each writing() that comes every kWritingStep rows.
   virtual void processEvents() {}
   // After the table's last record.
   virtual void hidden() {}
+  // The document's invoice rows: before the first (rows 0), every
+  // kWritingStep rows, and after the last (rows == total). `document` is the
+  // name of the file being written.
+  virtual void writing(std::string_view document, uint64_t rows, uint64_t total) {
+    (void)document; (void)rows; (void)total;
+  }
+  // After the document's last line.
+  virtual void written() {}
+
+  static constexpr uint32_t kReadingStep = 4096;
+  static constexpr uint32_t kWritingStep = 256;
 };
 
 // The inputs of the record filter, read once when an export starts.
@@ -65,6 +87,9 @@ class InvoiceCollection {
   DbfTable& tugyfelek_;
   DbfTable& tbizfej_;
   CollectionObserver* observer_;
+  // Live records the filter may still read before it tells the observer.
+  uint32_t readingLeft_ = 0;
+  std::string readingTable_;
   CollectionFilter filter_;
   DbfTable forrasfej_;
   // The customers already looked up, by code, for both source tables.

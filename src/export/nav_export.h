@@ -97,6 +97,7 @@ class NavPtgszlahExport {
   ExportInputs in_;
   DocumentWriter* kimenet = nullptr;  // set while a document is written
   bool running_ = false;
+  uint64_t sorok_ = 0;  // rows of the work table, counted with the pages
   ExportSummary summary_;
   // What the pages of one document look up once: column indexes, the
   // settings texts of the page headers and the customers already found.

@@ -168,6 +168,7 @@ void NavPtgszlahExport::szamoldmeg() {
   const int datum = tbizfej_.requireField("DATUM");
   int32_t sorok = 0;
   int32_t lapok = 0;
+  sorok_ = 0;
   tbizfej_.first();
   Date utolso = tbizfej_.eof() ? Date() : tbizfej_.getDate(datum);
   for (; !tbizfej_.eof(); tbizfej_.next()) {
@@ -182,6 +183,7 @@ void NavPtgszlahExport::szamoldmeg() {
       sorok = 0;
     }
     ++sorok;
+    ++sorok_;
   }
   if (sorok != 0) ++lapok;
   utolso_datum = utolso.text();
@@ -295,6 +297,13 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
   kimenet = &writer;
   lapok_ = &state;
 
+  // The observer hears of the rows before the first, every few hundred rows
+  // and after the last, and lets events run in between.
+  const std::string dokumentum = export_fajl.filename().string();
+  uint64_t kiirt = 0;
+  uint32_t hatra = CollectionObserver::kWritingStep;
+  if (observer_) observer_->writing(dokumentum, 0, sorok_);
+
   borito();
 
   // The work table is read in date order (DATUMKOD: date text, then code).
@@ -321,13 +330,21 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
       }
       ++sorszam;
       szamlasor();
+      ++kiirt;
+      if (observer_ && --hatra == 0) {
+        hatra = CollectionObserver::kWritingStep;
+        observer_->writing(dokumentum, kiirt, sorok_);
+        observer_->processEvents();
+      }
     }
   }
 
   writer.line("</mezok>");
   writer.line("</nyomtatvany>");
   writer.line("</nyomtatvanyok>");
+  if (observer_) observer_->writing(dokumentum, kiirt, sorok_);
   writer.flush();
+  if (observer_) observer_->written();
 }
 
 }  // namespace ptg

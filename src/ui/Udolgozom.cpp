@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTime>
+#include <QWindow>
 
 #include "UiCommon.h"
 
@@ -46,6 +47,13 @@ Tdolgozom::Tdolgozom(QWidget* parent) : QWidget(parent, Qt::Window) {
   // Room for the longer table name and a ten-character invoice code.
   mitcsinalok->setMinimumWidth(
       mitcsinalok->fontMetrics().horizontalAdvance(QStringLiteral("mszkifej_valuta.dbf WWWWWWWWWW")) + 8);
+  // Empty until the first table is read; room for the longest count.
+  hol_tart = label(this, "hol_tart", QString(), 13);
+  hol_tart->setAutoFillBackground(false);
+  hol_tart->setMinimumWidth(hol_tart->fontMetrics().horizontalAdvance(
+                                readingText(QStringLiteral("mszkifej_valuta.dbf"), 99999999, 99999999)) +
+                            8);
+  hol_tart->setMinimumHeight(hol_tart->fontMetrics().height());
 
   RxClock1 = label(this, "RxClock1", QStringLiteral("00:00:00"), 13);
   RxClock1->setFrameShape(QFrame::Panel);
@@ -70,7 +78,8 @@ Tdolgozom::Tdolgozom(QWidget* parent) : QWidget(parent, Qt::Window) {
   heading->addStretch(1);
   grid->addLayout(heading, 0, 0);
   grid->addWidget(mitcsinalok, 1, 0);
-  grid->addWidget(RxClock1, 0, 1, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+  grid->addWidget(hol_tart, 2, 0);
+  grid->addWidget(RxClock1, 0, 1, 3, 1, Qt::AlignRight | Qt::AlignVCenter);
   grid->setColumnStretch(0, 1);
   grid->setColumnMinimumWidth(1, RxClock1->minimumWidth());
   grid->setSizeConstraint(QLayout::SetMinimumSize);
@@ -99,7 +108,31 @@ void Tdolgozom::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
 }
 
-void Tdolgozom::shown() {
+namespace {
+
+// Thousands set apart by a no-break space: 12 000 000.
+QString grouped(uint64_t n) {
+  QString digits = QString::number(n);
+  for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QChar(0x00A0));
+  return digits;
+}
+
+}  // namespace
+
+QString Tdolgozom::readingText(const QString& table, uint64_t recno, uint64_t total) {
+  return QStringLiteral("%1: %2 / %3 rekord átnézve").arg(table, grouped(recno), grouped(total));
+}
+
+QString Tdolgozom::writingText(const QString& document, uint64_t rows, uint64_t total) {
+  return QStringLiteral("%1: %2 / %3 sor kiírva").arg(document, grouped(rows), grouped(total));
+}
+
+void Tdolgozom::shown() { appear(); }
+
+// Shows the window at the front and paints it whole before the run goes on:
+// the run lets events be handled only now and then, and a window that waited
+// for them would stand there unpainted.
+void Tdolgozom::appear() {
   if (QWidget* active = QApplication::activeWindow(); active && active != this) returnTo_ = active;
   if (!isVisible()) {
     adjustSize();
@@ -111,9 +144,27 @@ void Tdolgozom::shown() {
   }
   show();
   raise();
-  // The first record of the table is painted at once.
+  // The window system says when the window can be painted; user input waits
+  // meanwhile. The clock's timer bounds each wait.
+  if (QWindow* handle = windowHandle()) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!(handle->isExposed() && testAttribute(Qt::WA_Mapped)) && waited.elapsed() < kExposeWaitMs)
+      QApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+  }
+  putText();
+  repaint();
+  // The next text is painted at once.
   paintTimer_.invalidate();
   eventsTimer_.invalidate();
+}
+
+void Tdolgozom::reading(std::string_view table, uint64_t recno, uint64_t total) {
+  const QString name = fromUtf8(table);
+  countText_ = readingText(name, recno, total);
+  countNameLength_ = name.size();
+  countPending_ = true;
+  textChanged();
 }
 
 void Tdolgozom::progress(std::string_view table, std::string_view kod) {
@@ -121,6 +172,23 @@ void Tdolgozom::progress(std::string_view table, std::string_view kod) {
   text_ += u' ';
   text_ += fromUtf8(kod);
   textPending_ = true;
+  textChanged();
+}
+
+void Tdolgozom::writing(std::string_view document, uint64_t rows, uint64_t total) {
+  const QString name = fromUtf8(document);
+  countText_ = writingText(name, rows, total);
+  countNameLength_ = name.size();
+  countPending_ = true;
+  // Shown before the first row; closed by the user meanwhile, it stays
+  // closed until the next document.
+  if (rows == 0)
+    appear();
+  else
+    textChanged();
+}
+
+void Tdolgozom::textChanged() {
   if (paintDue())
     paintText();
   else if (!flushTimer_.isActive())
@@ -134,15 +202,17 @@ int Tdolgozom::msUntilPaintDue() const {
 }
 
 void Tdolgozom::paintText() {
+  const bool text = textPending_, count = countPending_;
   putText();
-  mitcsinalok->repaint();
+  if (text) mitcsinalok->repaint();
+  if (count) hol_tart->repaint();
   paintTimer_.start();
 }
 
 // A text that came between two repaints is painted once its turn comes,
-// also when the copy has stopped on an error in between.
+// also when the run has stopped on an error in between.
 void Tdolgozom::flushText() {
-  if (!textPending_) return;
+  if (!textPending_ && !countPending_) return;
   if (paintDue())
     paintText();
   else
@@ -150,9 +220,24 @@ void Tdolgozom::flushText() {
 }
 
 void Tdolgozom::putText() {
-  if (!textPending_) return;
-  textPending_ = false;
-  mitcsinalok->setText(text_);
+  if (textPending_) {
+    textPending_ = false;
+    mitcsinalok->setText(text_);
+  }
+  if (countPending_) {
+    countPending_ = false;
+    // A long name gives way in its middle; the counts stay whole.
+    const int room = std::max(hol_tart->width(), hol_tart->minimumWidth());
+    const QFontMetrics fm(hol_tart->font());
+    if (fm.horizontalAdvance(countText_) <= room) {
+      hol_tart->setText(countText_);
+    } else {
+      const QString counts = countText_.mid(countNameLength_);
+      hol_tart->setText(fm.elidedText(countText_.left(countNameLength_), Qt::ElideMiddle,
+                                      room - fm.horizontalAdvance(counts)) +
+                        counts);
+    }
+  }
 }
 
 void Tdolgozom::processEvents() {
@@ -161,7 +246,11 @@ void Tdolgozom::processEvents() {
   QApplication::processEvents();
 }
 
-void Tdolgozom::hidden() {
+void Tdolgozom::hidden() { disappear(); }
+
+void Tdolgozom::written() { disappear(); }
+
+void Tdolgozom::disappear() {
   flushTimer_.stop();
   putText();
   hide();

@@ -157,9 +157,13 @@ QList<DbEdit*> addressRow(QWidget* panel, QGridLayout* grid, int row, const Addr
     const QFontMetrics fm(e->font());
     e->setMinimumWidth(std::max(fm.horizontalAdvance(l->text()) + 6, fm.averageCharWidth() * c.shownChars + 10));
     l->setBuddy(e);
-    grid->addWidget(l, row, i);
+    grid->addWidget(l, row, i, Qt::AlignLeft | Qt::AlignBottom);
     grid->addWidget(e, row + 1, i);
-    grid->setColumnStretch(i, c.shownChars);
+    // A wider window widens the town and the street name; the short fields
+    // keep their width.
+    const bool wide = c.shownChars >= 14;
+    grid->setColumnStretch(i, wide ? c.shownChars : 0);
+    if (!wide) e->setMaximumWidth(e->minimumWidth());
     *labels[i] = l;
     *fields[i] = e;
     inTabOrder[c.tabOrder] = e;
@@ -227,11 +231,14 @@ Tfnav_ptgszlah_export::Tfnav_ptgszlah_export(const std::filesystem::path& folder
   bottom->addWidget(Panel3, 1);
   bottom->addWidget(BitBtn1, 0, Qt::AlignRight | Qt::AlignBottom);
 
+  // A taller window gives its extra height to the grid of the cash-receiving
+  // places: the strips and the other panels keep theirs, so every label stays
+  // directly above its field.
   middle_ = new QVBoxLayout;
   middle_->setSpacing(8);
   middle_->addWidget(Panel2);
   middle_->addWidget(Panel4);
-  middle_->addWidget(Panel5);
+  middle_->addWidget(Panel5, 1);
   auto* window = new QVBoxLayout(this);
   window->setContentsMargins(8, 8, 8, 8);
   window->setSpacing(8);
@@ -457,9 +464,12 @@ void Tfnav_ptgszlah_export::buildAddressPanels() {
     DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
     const int rows = DBGrid1->horizontalHeader()->sizeHint().height() +
                      5 * DBGrid1->verticalHeader()->defaultSectionSize() + 2 * DBGrid1->frameWidth();
-    DBGrid1->setFixedSize(300 + DBGrid1->verticalHeader()->width() + 2 * DBGrid1->frameWidth() +
-                              DBGrid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2,
-                          rows + DBGrid1->verticalHeader()->defaultSectionSize() / 2 + 6);
+    // At least that; as wide as that, and as tall as the window allows.
+    DBGrid1->setMinimumSize(300 + DBGrid1->verticalHeader()->width() + 2 * DBGrid1->frameWidth() +
+                                DBGrid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2,
+                            rows + DBGrid1->verticalHeader()->defaultSectionSize() / 2 + 6);
+    DBGrid1->setMaximumWidth(DBGrid1->minimumWidth());
+    DBGrid1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     DBNavigator1 = new DbNavigator(Panel5);
     DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
     auto* below = new QHBoxLayout;
@@ -468,6 +478,7 @@ void Tfnav_ptgszlah_export::buildAddressPanels() {
     below->addWidget(DBNavigator1, 0, Qt::AlignLeft | Qt::AlignTop);
     below->addStretch(1);
     g->addLayout(below, 3, 0, 1, 10);
+    g->setRowStretch(3, 1);
   }
 }
 

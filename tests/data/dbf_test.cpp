@@ -478,6 +478,31 @@ TEST(DbfAppend, AppendsOfAnExclusiveTableAreAllOnDiskAfterClose) {
   EXPECT_EQ(t.getNumber("OSSZEG"), dec("1246.34"));
 }
 
+// The number of records in the file, without reading them: deleted records
+// and appends not yet on disk count.
+TEST(DbfCount, RecordCountIsTheFilesCountWithDeletedAndPendingRecords) {
+  TempDir dir;
+  const auto file = dir / "count.dbf";
+  createTable(file, {col("KOD", 'C', 10)});
+  DbfTable t;
+  EXPECT_EQ(t.recordCount(), 0u) << "a closed table";
+  t.open(file, exclusive());
+  EXPECT_EQ(t.recordCount(), 0u);
+  for (int i = 1; i <= 5; ++i) {
+    t.append();
+    t.setString("KOD", std::to_string(i));
+    t.post();
+    EXPECT_EQ(t.recordCount(), static_cast<uint32_t>(i));
+  }
+  t.moveTo(2);
+  t.deleteRecord();
+  EXPECT_EQ(t.recordCount(), 5u);
+  t.close();
+  t.open(file);
+  EXPECT_EQ(t.recordCount(), 5u);
+  EXPECT_EQ(t.liveCount(), 4u);
+}
+
 TEST(DbfAppend, ThePostedRecordIsCurrentRightAfterOpening) {
   for (OpenMode mode : {OpenMode::Shared, OpenMode::Exclusive}) {
     SCOPED_TRACE(mode == OpenMode::Exclusive ? "exclusive" : "shared");

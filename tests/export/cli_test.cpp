@@ -1,5 +1,11 @@
 // The command-line export, run as a program on the demo database.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,6 +50,58 @@ Result runExport(const std::string& args, const std::string& env = "") {
   Result r;
   r.status = test::run(env + " " + quote(PTGSZLAH_EXPORT_TOOL) + " " + args + " 2>" + quote(errFile.string()), &r.out);
   r.err = test::readFile(errFile);
+  return r;
+}
+
+// Runs the export tool directly (no shell) with standard error on a
+// terminal (a pseudo-terminal of the test's own) and standard output on a
+// pipe; `err` gets what the terminal received.
+Result runExportOnTerminal(const std::vector<std::string>& args) {
+  Result r;
+  int master = -1, slave = -1, out[2];
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || ::pipe(out) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return r;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(slave, STDERR_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(master);
+    ::close(slave);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::vector<char*> argv{const_cast<char*>(PTGSZLAH_EXPORT_TOOL)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(PTGSZLAH_EXPORT_TOOL, argv.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  ::close(out[1]);
+  // Both are read as they come: a full terminal would stop the program.
+  pollfd fds[2] = {{master, POLLIN, 0}, {out[0], POLLIN, 0}};
+  std::string* into[2] = {&r.err, &r.out};
+  int open = 2;
+  while (open > 0 && ::poll(fds, 2, 60000) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        into[i]->append(buf, static_cast<size_t>(n));
+      } else {  // the end (a terminal whose other side has closed says EIO)
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const pollfd& f : fds)
+    if (f.fd >= 0) ::close(f.fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
 
@@ -245,6 +303,44 @@ TEST(cli, demo_database_exports_to_the_folder_and_prints_the_path) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"ptgszlah.xml"});
+}
+
+// On a terminal a progress line on standard error, rewritten in place, goes
+// with the whole export: the reading of each source table, the copying, and
+// the writing of the document's rows up to the last; it is blanked at the end
+// so that the path stands alone on standard output.
+TEST(cli, progress_line_on_a_terminal_covers_reading_and_writing) {
+  const TempDir out;
+  const Result r = runExportOnTerminal({"--db", demoDb().string(), "--folder", out.path().string() + "/"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path file = out / "ptgszlah.xml";
+  EXPECT_TRUE(r.out.starts_with(file.string() + "\n")) << r.out;
+  const size_t rows = rowsOf(test::readFile(file));
+  ASSERT_GT(rows, 0u);
+
+  const demo::Options defaults;
+  const std::string mainRecords = std::to_string(defaults.invoices + demo::deletedCount(defaults.invoices));
+  const int valuta = demo::valutaCount(defaults);
+  const std::string valutaRecords = std::to_string(valuta + demo::deletedCount(valuta));
+  const std::string total = std::to_string(rows);
+  for (const std::string& line :
+       {"\rmszkifej.dbf: 0 / " + mainRecords + " records read",
+        "\rmszkifej.dbf: " + mainRecords + " / " + mainRecords + " records read",
+        "\rmszkifej_valuta.dbf: 0 / " + valutaRecords + " records read",
+        "\rmszkifej_valuta.dbf: " + valutaRecords + " / " + valutaRecords + " records read",
+        "\rptgszlah.xml: 0 / " + total + " rows written",
+        "\rptgszlah.xml: " + total + " / " + total + " rows written"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << "no \"" << line.substr(1) << "\" in:\n" << r.err;
+  // The rows' line comes after the copying, and the line is blanked last.
+  EXPECT_LT(r.err.find("mszkifej_valuta.dbf: " + valutaRecords + " / "), r.err.find("ptgszlah.xml: 0 / "));
+  const std::string last = "ptgszlah.xml: " + total + " / " + total + " rows written";
+  const std::string tail = r.err.substr(r.err.rfind(last) + last.size());
+  const size_t blank = tail.find('\r');
+  ASSERT_NE(blank, std::string::npos) << "the line is not blanked";
+  const std::string blanks = tail.substr(blank + 1);
+  EXPECT_TRUE(blanks.size() > last.size() && blanks.back() == '\r' &&
+              blanks.find_first_not_of(' ') == blanks.size() - 1)
+      << "the line is not blanked whole: \"" << tail << "\"";
 }
 
 TEST(cli, month_gives_the_period_and_the_file_name) {

@@ -512,6 +512,50 @@ TEST_F(CollectionTest, observer_sees_each_table_and_each_record_before_it_is_sto
   EXPECT_EQ(work.liveCount(), 3u);
 }
 
+// The record filter reads the whole source table before the first record is
+// copied; the observer hears how far it has come (by record number, deleted
+// records counted) every few thousand live records, and events run then, so
+// the busy window does not stand still over thousands of records that do not
+// match.
+TEST_F(CollectionTest, observer_hears_how_far_the_filter_has_read_while_records_are_skipped) {
+  class ReadingObserver : public RecordingObserver {
+   public:
+    void reading(std::string_view table, uint64_t recno, uint64_t total) override {
+      events.push_back("reading " + std::string(table) + " " + std::to_string(recno) + "/" + std::to_string(total));
+    }
+  };
+  constexpr int kRecords = 10000;
+  std::vector<Invoice> main;
+  main.reserve(kRecords);
+  for (int i = 1; i <= kRecords; ++i) {
+    char kod[16];
+    std::snprintf(kod, sizeof kod, "A%05d", i);
+    Invoice inv{kod, "2016.02.10"};  // outside the period: skipped
+    if (i == kRecords) inv.datum = "2016.03.10";
+    inv.deleted = i >= 100 && i < 104;  // four deleted records among the first 4096
+    main.push_back(inv);
+  }
+  sources(main, {});
+  ReadingObserver observer;
+  ASSERT_EQ(collect(kMarch, &observer).size(), 1u);
+  EXPECT_EQ(observer.events, (std::vector<std::string>{
+                                 "shown",
+                                 "reading mszkifej.dbf 0/10000",
+                                 "reading mszkifej.dbf 4100/10000",  // the 4096th live record
+                                 "events",
+                                 "reading mszkifej.dbf 8196/10000",
+                                 "events",
+                                 "reading mszkifej.dbf 10000/10000",
+                                 "progress mszkifej.dbf A10000",
+                                 "events",
+                                 "hidden",
+                                 "shown",
+                                 "reading mszkifej_valuta.dbf 0/0",
+                                 "reading mszkifej_valuta.dbf 0/0",
+                                 "hidden",
+                             }));
+}
+
 TEST_F(CollectionTest, empty_sources_leave_an_empty_work_table) {
   sources({{"A1", "2016.03.05"}}, {});
   ASSERT_EQ(collect(kMarch).size(), 1u);

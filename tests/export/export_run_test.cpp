@@ -454,6 +454,51 @@ TEST_F(ExportRunTest, same_inputs_give_byte_identical_documents) {
   EXPECT_EQ(valueOf(fields, "0A0001D005A"), std::to_string(fieldsEndingWith(fields, "B001A").size()));
 }
 
+// ---------------------------------------------------------------- progress while the document is written
+
+// The observer hears of the document's rows before the first, every few
+// hundred rows (events run then) and after the last, and that the document
+// is done; all of it after the work table's refill.
+TEST_F(ExportRunTest, observer_hears_how_many_rows_are_written) {
+  class WritingObserver : public CollectionObserver {
+   public:
+    void hidden() override { events.push_back("hidden"); }
+    void processEvents() override {
+      if (!events.empty() && events.back().starts_with("writing")) events.push_back("events");
+    }
+    void writing(std::string_view document, uint64_t rows, uint64_t total) override {
+      events.push_back("writing " + std::string(document) + " " + std::to_string(rows) + "/" + std::to_string(total));
+    }
+    void written() override { events.push_back("written"); }
+    std::vector<std::string> events;
+  };
+  std::vector<Invoice> many;
+  for (int i = 0; i < 600; ++i) {
+    Invoice inv;
+    inv.kod = "N" + std::to_string(10000 + i);
+    inv.day = 1 + i % 28;
+    many.push_back(inv);
+  }
+  fs::remove(db / "mszkifej.dbf");
+  writeSource(db / "mszkifej.dbf", many);
+
+  WritingObserver observer;
+  NavPtgszlahExport exp(db, &observer);
+  ExportInputs in = marchInputs(out);
+  in.fajlNev = "sok.xml";
+  const fs::path written = exp.Btn_datumClick(in);
+  const std::vector<std::string> expected = {
+      "hidden", "hidden",  // the two source tables
+      "writing sok.xml 0/612",
+      "writing sok.xml 256/612", "events",
+      "writing sok.xml 512/612", "events",
+      "writing sok.xml 612/612",
+      "written",
+  };
+  EXPECT_EQ(observer.events, expected);
+  EXPECT_EQ(fieldsEndingWith(fieldsOf(test::readFile(written)), "AA").size(), 612u);
+}
+
 // ---------------------------------------------------------------- inputs read once
 
 // Does something on the first request to let pending events run, as the

@@ -8,12 +8,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <filesystem>
 #include <memory>
 
 #include "data/dbf.h"
 #include "data/tables.h"
+#include "ui/DateEdit.h"
 #include "ui/Udolgozom.h"
 #include "ui/Ufooldal.h"
 #include "ui/Unav_ptgszlah_export.h"
@@ -46,6 +48,64 @@ class Probe : public Tdolgozom {
     steps << QStringLiteral("hidden %1").arg(isVisible());
   }
 };
+
+// Records how the run goes while the filter reads and while the document is
+// written: what the window shows, whether it is shown, and whether events
+// posted at the start of each step were handled before the step ended.
+class PhaseProbe : public Tdolgozom {
+ public:
+  QStringList steps;
+  QStringList countTexts;  // hol_tart's text as set at each step (painted at most about 30 times a second)
+  bool eventsRan = false;
+  void reading(std::string_view table, uint64_t recno, uint64_t total) override {
+    Tdolgozom::reading(table, recno, total);
+    note(recno == 0, recno == total, QStringLiteral("reading %1").arg(QString::fromUtf8(table)));
+  }
+  void writing(std::string_view document, uint64_t rows, uint64_t total) override {
+    Tdolgozom::writing(document, rows, total);
+    note(rows == 0, rows == total, QStringLiteral("writing %1").arg(QString::fromUtf8(document)));
+  }
+  void written() override {
+    Tdolgozom::written();
+    steps << QStringLiteral("written visible=%1").arg(isVisible());
+  }
+
+ private:
+  void note(bool start, bool end, const QString& what) {
+    countTexts << countText();
+    if (start) {
+      eventsRan = false;
+      QMetaObject::invokeMethod(this, [this] { eventsRan = true; }, Qt::QueuedConnection);
+      steps << what + QStringLiteral(" start visible=%1").arg(isVisible());
+    }
+    if (end) {
+      steps << what + QStringLiteral(" end visible=%1 events=%2").arg(isVisible()).arg(eventsRan);
+    }
+  }
+};
+
+// Whether the window's own pixels, as the window system holds them (not as
+// a fresh rendering would give them), show the light yellow background and
+// dark text where `label` stands.
+bool paintedOnScreen(QWidget* window, QLabel* label, QString* why) {
+  const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+  if (shot.isNull()) {
+    *why = QStringLiteral("nothing to grab");
+    return false;
+  }
+  const qreal dpr = shot.width() / qreal(window->width());
+  const QRect r(label->mapTo(window, QPoint(0, 0)) * dpr, label->size() * dpr);
+  int yellow = 0, ink = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (c.red() > 240 && c.green() > 240 && c.blue() > 100 && c.blue() < 160) ++yellow;
+      if (r.contains(x, y) && qGray(c.rgb()) < 100) ++ink;
+    }
+  *why = QStringLiteral("%1 yellow pixels of %2, %3 dark pixels in %4")
+             .arg(yellow).arg(shot.width() * shot.height()).arg(ink).arg(label->objectName());
+  return yellow > shot.width() * shot.height() / 2 && ink > 10;
+}
 
 // The codes of a source table's live invoices in ascending order.
 QStringList invoiceCodes(const std::filesystem::path& folder, std::string_view file) {
@@ -82,6 +142,10 @@ class TestBusyWindow : public QObject {
   void errorLeavesTheWindowShown();
   void closeBoxOnlyHides();
   void manyInvoicesRepaintSeldomAndEndOnTheLastText();
+  void paintedFromTheFirstMoment();
+  void showsTheReadingAndTheWritingAndLetsEventsRun();
+  void countTexts();
+  void closedWhileTheDocumentIsWrittenStaysClosed();
 
  private:
   std::unique_ptr<Probe> busy_;
@@ -239,6 +303,101 @@ void TestBusyWindow::manyInvoicesRepaintSeldomAndEndOnTheLastText() {
   w.progress("mszkifej_valuta.dbf", "V020001");
   w.hidden();
   QCOMPARE(w.mitcsinalok->text(), QStringLiteral("mszkifej_valuta.dbf V020001"));
+}
+
+// Shown, the window is painted at once, before anything lets events run:
+// the filter may read for seconds before the first record is copied.
+void TestBusyWindow::paintedFromTheFirstMoment() {
+  Tdolgozom& w = *busy_;
+  w.shown();
+  QString why;
+  QVERIFY2(paintedOnScreen(&w, w.Label1, &why), qPrintable(why));
+  QVERIFY2(paintedOnScreen(&w, w.mitcsinalok, &why), qPrintable(why));
+  w.hidden();
+  // Shown again for the document: painted at once with its text.
+  w.writing("ptgszlah.xml", 0, 1000);
+  QVERIFY(w.isVisible());
+  QCOMPARE(w.hol_tart->text(), Tdolgozom::writingText(QStringLiteral("ptgszlah.xml"), 0, 1000));
+  QVERIFY2(paintedOnScreen(&w, w.hol_tart, &why), qPrintable(why));
+  w.written();
+  QVERIFY(!w.isVisible());
+}
+
+// An export whose period matches few of many invoices: while the filter
+// passes over the others, and while the document's rows are written, the
+// window is shown, tells how far the run has come and lets events run.
+void TestBusyWindow::showsTheReadingAndTheWritingAndLetsEventsRun() {
+  ptg::demo::Options o = ptg::uitest::demoOptions(2016, 9000, 0);
+  DemoDb db(o);
+  QVERIFY(db.ok());
+  PhaseProbe probe;
+  ptg::ui::dolgozom = &probe;
+  {
+    Tfnav_ptgszlah_export d(db.folder());
+    QVERIFY(ptg::uitest::showActive(&d));
+    d.ed_export_helye->setText(db.outFolder());
+    // Two months: about a sixth of the invoices, more than 256 rows.
+    d.edk_datum->setDateText(QStringLiteral("2016.05.01"));
+    d.edv_datum->setDateText(QStringLiteral("2016.06.30"));
+    QTest::mouseClick(d.Btn_datum, Qt::LeftButton);
+    const auto seen = boxes_->take();
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].kind, MsgBox::Kind::Information);
+  }
+  ptg::ui::dolgozom = busy_.get();
+  const QStringList expected = {
+      QStringLiteral("reading mszkifej.dbf start visible=1"),
+      QStringLiteral("reading mszkifej.dbf end visible=1 events=1"),
+      // An empty table: read as soon as opened (0 of 0 records, twice).
+      QStringLiteral("reading mszkifej_valuta.dbf start visible=1"),
+      QStringLiteral("reading mszkifej_valuta.dbf end visible=1 events=0"),
+      QStringLiteral("reading mszkifej_valuta.dbf start visible=1"),
+      QStringLiteral("reading mszkifej_valuta.dbf end visible=1 events=0"),
+      QStringLiteral("writing ptgszlah.xml start visible=1"),
+      QStringLiteral("writing ptgszlah.xml end visible=1 events=1"),
+      QStringLiteral("written visible=0"),
+  };
+  QVERIFY2(probe.steps == expected, qPrintable(probe.steps.join(u'\n')));
+  // The counts: records read by the filter before the first record was
+  // copied, rows written.
+  const QRegularExpression readingCount(QStringLiteral("^mszkifej\\.dbf: (\\d+)\\x{a0}(\\d+) / 9\\x{a0}\\d+ rekord átnézve$"));
+  const QRegularExpression writingCount(QStringLiteral("^ptgszlah\\.xml: [\\d\\x{a0}]+ / [\\d\\x{a0}]+ sor kiírva$"));
+  int midReading = 0, writingSeen = 0;
+  for (const QString& t : probe.countTexts) {
+    const auto m = readingCount.match(t);
+    if (m.hasMatch() && (m.captured(1) + m.captured(2)).toInt() < 9000) ++midReading;
+    if (writingCount.match(t).hasMatch()) ++writingSeen;
+  }
+  QVERIFY2(midReading >= 1, qPrintable(probe.countTexts.join(u'|')));
+  QVERIFY2(writingSeen >= 2, qPrintable(probe.countTexts.join(u'|')));
+  // The last count stays painted.
+  QCOMPARE(probe.hol_tart->text(), probe.countTexts.last());
+  QVERIFY(probe.countTexts.last().startsWith(QStringLiteral("ptgszlah.xml: 1\u00a0")));
+}
+
+void TestBusyWindow::countTexts() {
+  QCOMPARE(Tdolgozom::readingText(QStringLiteral("mszkifej.dbf"), 4096, 12000000),
+           QStringLiteral("mszkifej.dbf: 4\u00a0096 / 12\u00a0000\u00a0000 rekord átnézve"));
+  QCOMPARE(Tdolgozom::writingText(QStringLiteral("ptgszlah.xml"), 0, 999), QStringLiteral("ptgszlah.xml: 0 / 999 sor kiírva"));
+  QCOMPARE(Tdolgozom::writingText(QStringLiteral("a.xml"), 1000, 100000), QStringLiteral("a.xml: 1\u00a0000 / 100\u00a0000 sor kiírva"));
+}
+
+void TestBusyWindow::closedWhileTheDocumentIsWrittenStaysClosed() {
+  Tdolgozom& w = *busy_;
+  w.writing("ptgszlah.xml", 0, 1000);
+  QVERIFY(w.isVisible());
+  QVERIFY(w.close());
+  w.writing("ptgszlah.xml", 256, 1000);
+  w.processEvents();
+  QVERIFY(!w.isVisible());
+  w.writing("ptgszlah.xml", 1000, 1000);
+  w.written();
+  QVERIFY(!w.isVisible());
+  QCOMPARE(w.hol_tart->text(), Tdolgozom::writingText(QStringLiteral("ptgszlah.xml"), 1000, 1000));
+  // The next document shows it again.
+  w.writing("ptgszlah.xml", 0, 10);
+  QVERIFY(w.isVisible());
+  w.written();
 }
 
 QTEST_MAIN(TestBusyWindow)

@@ -4,7 +4,9 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCloseEvent>
 #include <QDir>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,11 +45,38 @@ class BusyWindowProbe : public ptg::ui::Tdolgozom {
   void progress(std::string_view table, std::string_view kod) override {
     ++progressCount;
     Tdolgozom::progress(table, kod);
-    if (onProgress) {
-      auto hook = std::move(onProgress);  // once
-      onProgress = nullptr;
-      hook();
-    }
+    once(onProgress);
+  }
+  // Once each: when the filter begins to read the first source table, when
+  // it has read it, before the document's first row, after its last row.
+  std::function<void()> onReadingStart, onReadingEnd, onWritingStart, onWritingEnd;
+  void reading(std::string_view table, uint64_t recno, uint64_t total) override {
+    Tdolgozom::reading(table, recno, total);
+    if (recno == 0) once(onReadingStart);
+    if (recno == total) once(onReadingEnd);
+  }
+  void writing(std::string_view document, uint64_t rows, uint64_t total) override {
+    Tdolgozom::writing(document, rows, total);
+    if (rows == 0) once(onWritingStart);
+    if (rows == total) once(onWritingEnd);
+  }
+
+ private:
+  static void once(std::function<void()>& hook) {
+    if (!hook) return;
+    auto h = std::move(hook);
+    hook = nullptr;
+    h();
+  }
+};
+
+// Counts the close events that reach a widget.
+class CloseCounter : public QObject {
+ public:
+  int closes = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Close) ++closes;
+    return false;
   }
 };
 
@@ -92,6 +121,8 @@ class TestExportDialog : public QObject {
   void exportHandsOverTheChoices();
   void secondPressDuringARunStartsNothing();
   void closingDuringARunWaitsForItsEnd();
+  void closingWhileSkippingOrWritingIsNotLost_data();
+  void closingWhileSkippingOrWritingIsNotLost();
   void failedExportIsReportedAndTheDialogGoesOn();
 
  private:
@@ -485,6 +516,68 @@ void TestExportDialog::closingDuringARunWaitsForItsEnd() {
   QCOMPARE(boxes_->take().size(), 1);
   QTRY_VERIFY(!d->isVisible());
   QCOMPARE(d->result(), int(QDialog::Rejected));
+}
+
+void TestExportDialog::closingWhileSkippingOrWritingIsNotLost_data() {
+  QTest::addColumn<bool>("whileWriting");
+  QTest::addColumn<bool>("closeBox");
+  QTest::newRow("Kilépés while the filter reads") << false << false;
+  QTest::newRow("close box while the filter reads") << false << true;
+  QTest::newRow("Kilépés while the document is written") << true << false;
+  QTest::newRow("close box while the document is written") << true << true;
+}
+
+// A click on "Kilépés" or on the close box comes as the window system's
+// event, handled when events run: while the filter passes over thousands of
+// records and while the document's rows are written, events run too, so the
+// click reaches the dialog during the run (not after it, when the completion
+// message would swallow it), and the dialog closes when the run ends.
+void TestExportDialog::closingWhileSkippingOrWritingIsNotLost() {
+  QFETCH(bool, whileWriting);
+  QFETCH(bool, closeBox);
+  DemoDb many(ptg::uitest::demoOptions(2016, 9000, 0));
+  QVERIFY(many.ok());
+  ptg::ui::aktualis_ev = QStringLiteral("2016");
+  Tfnav_ptgszlah_export d(many.folder());
+  QVERIFY(ptg::uitest::showActive(&d));
+  d.ed_export_helye->setText(many.outFolder());
+
+  int clicks = 0;
+  connect(d.BitBtn1, &QPushButton::clicked, &d, [&] { ++clicks; });
+  CloseCounter closes;
+  d.installEventFilter(&closes);
+  const auto reached = [&] { return closeBox ? closes.closes : clicks; };
+  int reachedInTime = -1;
+  const auto post = [&] {
+    if (closeBox) {
+      QCoreApplication::postEvent(d.windowHandle(), new QCloseEvent);
+    } else {
+      const QPointF at = QRectF(d.BitBtn1->rect()).center();
+      const QPointF global = d.BitBtn1->mapToGlobal(at);
+      QCoreApplication::postEvent(d.BitBtn1, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                             Qt::LeftButton, Qt::NoModifier));
+      QCoreApplication::postEvent(d.BitBtn1, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    }
+  };
+  if (whileWriting) {
+    busy_->onWritingStart = post;
+    busy_->onWritingEnd = [&] { reachedInTime = reached(); };
+  } else {
+    busy_->onReadingStart = post;
+    busy_->onReadingEnd = [&] { reachedInTime = reached(); };
+  }
+  QTest::mouseClick(d.Btn_datum, Qt::LeftButton);
+  QCOMPARE(reachedInTime, 1);
+  // The run went on to its end and wrote the whole document.
+  const std::string doc = ptg::uitest::readFile(many.outPath("ptgszlah.xml"));
+  QVERIFY(doc.ends_with("</nyomtatvanyok>\r\n"));
+  const auto seen = boxes_->take();
+  QCOMPARE(seen.size(), 1);
+  QCOMPARE(seen[0].kind, MsgBox::Kind::Information);
+  QTRY_VERIFY(!d.isVisible());
+  QCOMPARE(d.result(), int(QDialog::Rejected));
+  QCOMPARE(reached(), 1);
 }
 
 void TestExportDialog::failedExportIsReportedAndTheDialogGoesOn() {

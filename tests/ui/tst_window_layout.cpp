@@ -8,11 +8,16 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
+#include <QtMath>
+#include <climits>
 #include <QToolButton>
 #include <memory>
 
 #include "ui/DateEdit.h"
+#include "ui/DbEdit.h"
+#include "ui/DbGrid.h"
 #include "ui/Udolgozom.h"
 #include "ui/Ufooldal.h"
 #include "ui/Unav_ptgszlah_export.h"
@@ -91,12 +96,93 @@ void checkWindow(QWidget* window) {
                  qPrintable(a->objectName() + QStringLiteral(" overlaps ") + b->objectName()));
 }
 
-void saveScreenshot(QWidget* window, const QString& name) {
+void saveScreenshot(QWidget* window, const QString& name, const QPixmap& shot = {}) {
   const QString folder = qEnvironmentVariable("PTGSZLAH_SCREENSHOTS");
   if (folder.isEmpty()) return;
   QDir().mkpath(folder);
   const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
-  window->grab().save(QStringLiteral("%1/%2-x%3.png").arg(folder, name, scale));
+  (shot.isNull() ? window->grab() : shot).save(QStringLiteral("%1/%2-x%3.png").arg(folder, name, scale));
+}
+
+// Where the text of a label stands in a picture of its window: the box of its
+// dark pixels, in the window's coordinates (logical pixels).
+QRectF inkOf(const QImage& shot, QWidget* window, QLabel* label) {
+  const qreal dpr = shot.devicePixelRatio();
+  const QRect r(label->mapTo(window, QPoint(0, 0)), label->size());
+  const QRect px(QPoint(qFloor(r.left() * dpr), qFloor(r.top() * dpr)),
+                 QPoint(qCeil((r.right() + 1) * dpr) - 1, qCeil((r.bottom() + 1) * dpr) - 1));
+  int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+  for (int y = std::max(0, px.top()); y <= std::min(shot.height() - 1, px.bottom()); ++y)
+    for (int x = std::max(0, px.left()); x <= std::min(shot.width() - 1, px.right()); ++x)
+      if (qGray(shot.pixel(x, y)) < 110) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  if (right < 0) return {};
+  return QRectF(left / dpr, top / dpr, (right - left + 1) / dpr, (bottom - top + 1) / dpr);
+}
+
+QRect inWindow(QWidget* window, QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); }
+
+// The labels of the export dialog that stand directly above a field, with
+// their fields (a panel's heading stands above its first row of labels).
+QList<QPair<QLabel*, QWidget*>> labelsAbove(Tfnav_ptgszlah_export& d) {
+  QList<QPair<QLabel*, QWidget*>> pairs = {
+      {d.Label6, d.edk_datum}, {d.Label7, d.edv_datum}, {d.Label32, d.honapok}, {d.Label34, d.fizmod},
+      {d.Label33, d.ed_export_helye}, {d.Label8, d.Ed_xls_helye}, {d.Label19, d.Label17},
+  };
+  for (QFrame* panel : {d.Panel2, d.Panel4, d.Panel5})
+    for (QLabel* l : panel->findChildren<QLabel*>())
+      if (l->buddy()) pairs.append({l, l->buddy()});
+  return pairs;
+}
+
+// What the dialog shows at one size: each label's text directly above its
+// field (or, for the two panel headings with a field beside them, level
+// with it), at the same distance as at the smallest size.
+struct LabelPlaces {
+  QMap<QString, qreal> gaps;  // label name -> from the text's bottom to the field's top
+};
+
+LabelPlaces checkLabels(Tfnav_ptgszlah_export& d, const QImage& shot, const QString& size,
+                        const LabelPlaces* smallest) {
+  LabelPlaces places;
+  const auto pairs = labelsAbove(d);
+  [&] { QVERIFY(pairs.size() >= 7 + 32); }();
+  for (const auto& [label, field] : pairs) {
+    const QString what = size + u' ' + label->objectName() + u'/' + field->objectName();
+    const QRectF ink = inkOf(shot, &d, label);
+    const QRect f = inWindow(&d, field);
+    const qreal gap = f.top() - (ink.bottom());
+    places.gaps[label->objectName()] = gap;
+    [&] {
+      QVERIFY2(!ink.isEmpty(), qPrintable(what + QStringLiteral(": no text painted")));
+      // Above the field, a few pixels from it, starting where it starts.
+      QVERIFY2(gap >= 0 && gap <= 8,
+               qPrintable(QStringLiteral("%1: the text ends %2 px above the field").arg(what).arg(gap)));
+      QVERIFY2(std::abs(ink.left() - f.left()) <= 4,
+               qPrintable(QStringLiteral("%1: text at x=%2, field at x=%3").arg(what).arg(ink.left()).arg(f.left())));
+      if (smallest && smallest->gaps.contains(label->objectName()))
+        QVERIFY2(std::abs(gap - smallest->gaps[label->objectName()]) <= 1,
+                 qPrintable(QStringLiteral("%1: %2 px to the field, %3 px at the smallest size")
+                                .arg(what).arg(gap).arg(smallest->gaps[label->objectName()])));
+    }();
+  }
+  const QList<QPair<QLabel*, QWidget*>> beside = {{d.Label5, d.DBEdit1}, {d.Label30, d.DBEdit23}};
+  for (const auto& [label, field] : beside) {
+    const QString what = size + u' ' + label->objectName() + u'/' + field->objectName();
+    const QRectF ink = inkOf(shot, &d, label);
+    const QRect f = inWindow(&d, field);
+    [&] {
+      QVERIFY2(!ink.isEmpty(), qPrintable(what + QStringLiteral(": no text painted")));
+      QVERIFY2(ink.top() >= f.top() - 1 && ink.bottom() <= f.bottom() + 1 && ink.right() < f.left(),
+               qPrintable(QStringLiteral("%1: text from y=%2 to %3, field from %4 to %5")
+                              .arg(what).arg(ink.top()).arg(ink.bottom()).arg(f.top()).arg(f.bottom())));
+    }();
+  }
+  return places;
 }
 
 }  // namespace
@@ -109,6 +195,7 @@ class TestWindowLayout : public QObject {
   void mainWindow();
   void exportDialog();
   void busyWindow();
+  void exportDialogSizes();
 
  private:
   std::unique_ptr<ptg::uitest::DemoDb> db_;
@@ -144,8 +231,75 @@ void TestWindowLayout::busyWindow() {
   w.progress("mszkifej_valuta.dbf", "0000012345");
   w.hidden();
   w.shown();
+  // The longest count of the filter's reading.
+  w.reading("mszkifej_valuta.dbf", 99999999, 99999999);
+  w.hidden();
+  w.shown();
   checkWindow(&w);
+  QCOMPARE(w.hol_tart->text(), ptg::ui::Tdolgozom::readingText(QStringLiteral("mszkifej_valuta.dbf"), 99999999, 99999999));
   saveScreenshot(&w, QStringLiteral("dolgozom"));
+  // A document name too long for the line gives way in its middle.
+  w.written();
+  w.writing("ptgszlah_a_nagyon_hosszu_nevu_adatszolgaltatas_2016_marcius.xml", 36665, 99999999);
+  w.written();
+  w.writing("ptgszlah_a_nagyon_hosszu_nevu_adatszolgaltatas_2016_marcius.xml", 36665, 99999999);
+  checkWindow(&w);
+  QVERIFY2(w.hol_tart->text().startsWith(QStringLiteral("ptgszlah_")) && w.hol_tart->text().contains(QChar(0x2026)) &&
+               w.hol_tart->text().endsWith(QStringLiteral(".xml: 36\u00a0665 / 99\u00a0999\u00a0999 sor kiírva")),
+           qPrintable(w.hol_tart->text()));
+  saveScreenshot(&w, QStringLiteral("dolgozom-writing"));
+  w.written();
+}
+
+// At its smallest, at 1280x900 and maximised, the export dialog keeps every
+// label directly above its field; what the window gains goes to the grid of
+// the cash-receiving places (height) and to the wide fields (width).
+void TestWindowLayout::exportDialogSizes() {
+  ptg::ui::aktualis_ev = QStringLiteral("2016");
+  Tfnav_ptgszlah_export d(db_->folder());
+  d.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&d));
+  const QSize smallest = d.minimumSize();
+  d.resize(smallest);
+  QTRY_COMPARE(d.size(), smallest);
+  checkWindow(&d);
+  QImage shot = d.grab().toImage();
+  saveScreenshot(&d, QStringLiteral("export-smallest"), QPixmap::fromImage(shot));
+  const LabelPlaces atSmallest = checkLabels(d, shot, QStringLiteral("smallest"), nullptr);
+  if (QTest::currentTestFailed()) return;
+  const int gridHeight = d.DBGrid1->height();
+  const QList<QWidget*> wide = {d.ed_export_helye, d.DBEdit1, d.DBEdit29, d.DBEdit4, d.DBEdit14, d.DBEdit23};
+  QList<int> wideWidths;
+  for (QWidget* w : wide) wideWidths << w->width();
+
+  const auto grown = [&](const QString& name) {
+    const QSize extra = d.size() - smallest;
+    checkWindow(&d);
+    const QImage big = d.grab().toImage();
+    saveScreenshot(&d, QStringLiteral("export-") + name, QPixmap::fromImage(big));
+    checkLabels(d, big, name, &atSmallest);
+    // The extra height goes to the grid, the extra width to the wide fields.
+    QVERIFY2(std::abs(d.DBGrid1->height() - gridHeight - extra.height()) <= 2,
+             qPrintable(QStringLiteral("%1: the window gained %2 px of height, the grid %3")
+                            .arg(name).arg(extra.height()).arg(d.DBGrid1->height() - gridHeight)));
+    for (int i = 0; i < wide.size(); ++i)
+      QVERIFY2(wide[i]->width() - wideWidths[i] >= extra.width() / 4,
+               qPrintable(QStringLiteral("%1: %2 gained %3 px of the window's %4")
+                              .arg(name, wide[i]->objectName()).arg(wide[i]->width() - wideWidths[i]).arg(extra.width())));
+  };
+
+  d.resize(std::max(1280, smallest.width()), std::max(900, smallest.height()));
+  QTRY_VERIFY(d.width() >= 1280 && d.height() >= 900);
+  grown(QStringLiteral("1280x900"));
+  if (QTest::currentTestFailed()) return;
+
+  d.showMaximized();
+  QTRY_VERIFY(d.isMaximized());
+  const QSize screen = d.screen()->availableGeometry().size();
+  QTRY_VERIFY(d.frameGeometry().width() >= std::max(screen.width(), smallest.width()) - 2);
+  QVERIFY2(d.width() > 1280, qPrintable(QStringLiteral("a screen of %1x%2 is too small to show the dialog maximised")
+                                            .arg(screen.width()).arg(screen.height())));
+  grown(QStringLiteral("maximised"));
 }
 
 QTEST_MAIN(TestWindowLayout)
