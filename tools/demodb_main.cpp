@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "data/dbf.h"
+#include "data/file_io.h"
 #include "demodb.h"
 
 namespace {
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     const std::string_view value = argv[++i];
     bool ok = true;
     if (arg == "--out") {
-      out = std::filesystem::path(std::string(value));
+      out = ptg::fileio::pathFromUtf8(value);
       ok = !value.empty();
     } else if (arg == "--invoices") {
       ok = parseNumber(value, options.invoices) && options.invoices >= 0;

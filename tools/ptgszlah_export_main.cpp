@@ -13,6 +13,7 @@
 
 #include "data/date.h"
 #include "data/errors.h"
+#include "data/file_io.h"
 #include "data/tables.h"
 #include "export/nav_export.h"
 #include "export/output.h"
@@ -207,11 +208,10 @@ int main(int argc, char** argv) {
     if (folder) {
       in.exportHelye = *folder;
     } else {
-      const char* home = std::getenv("HOME");
-      in.exportHelye = std::string(home && *home ? home : ".") + "/nav_export/";
+      in.exportHelye = ptg::fileio::defaultExportFolder();
     }
 
-    const std::filesystem::path dbFolder = db ? std::filesystem::path(*db) : ptg::resolveAlias();
+    const std::filesystem::path dbFolder = db ? ptg::fileio::pathFromUtf8(*db) : ptg::resolveAlias();
     in.system = settingsRecord(dbFolder, ptg::tablefile::kSystem, "tsystem", 1, "");
     in.ptgszla = settingsRecord(dbFolder, ptg::tablefile::kSystemPtgszla, "Tsystem_ptgszla", mailing, "--mailing");
     in.penzatv = settingsRecord(dbFolder, ptg::tablefile::kSystemPenzatv, "Tsystem_penzatv", place, "--place");
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
     TerminalProgress progress;
     ptg::NavPtgszlahExport exporter(dbFolder, &progress);
     const auto written = exporter.Btn_datumClick(in);
-    std::cout << written.string() << "\n";
+    std::cout << ptg::fileio::utf8(written) << "\n";
     return 0;
   } catch (const std::exception& e) {
     std::string msg = e.what();

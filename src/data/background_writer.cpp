@@ -1,7 +1,5 @@
 #include "data/background_writer.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "data/file_io.h"
@@ -23,7 +21,7 @@ BackgroundWriter::~BackgroundWriter() {
   thread_.join();
 }
 
-int BackgroundWriter::submit(std::string&& bytes, off_t offset) {
+int BackgroundWriter::submit(std::string&& bytes, std::int64_t offset) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return queue_.size() < kMaxQueued || error_ != 0; });
   if (error_ != 0) return error_;
@@ -62,7 +60,7 @@ void BackgroundWriter::run() {
     int err = 0;
     const char* p = job.bytes.data();
     size_t n = job.bytes.size();
-    off_t off = job.offset;
+    std::int64_t off = job.offset;
     while (n > 0) {
       ssize_t r = fileio::writeAt(fd_, p, n, off);
       if (r < 0) {

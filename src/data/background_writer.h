@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -24,7 +26,7 @@ class BackgroundWriter {
   // Hands over `bytes` to be written at `offset`; waits while a few blocks
   // are still queued. Returns the errno of an earlier failure (nothing is
   // then queued), else 0.
-  int submit(std::string&& bytes, off_t offset);
+  int submit(std::string&& bytes, std::int64_t offset);
   // Waits until every block handed over is written; returns the errno of the
   // first failure, or 0.
   int wait();
@@ -34,7 +36,7 @@ class BackgroundWriter {
  private:
   struct Job {
     std::string bytes;
-    off_t offset;
+    std::int64_t offset;
   };
   void run();
 

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "data/errors.h"
+#include "data/file_io.h"
 
 namespace ptg {
 
@@ -109,8 +110,7 @@ std::optional<Date> Date::tryFromYmd(int year, int month, int day) {
 
 Date Date::today() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = fileio::localTime(now);
   return fromYmd(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 

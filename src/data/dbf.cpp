@@ -1,9 +1,5 @@
 #include "data/dbf.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -30,17 +26,17 @@ namespace {
 // beyond any real data, so that they never block plain reads and writes.
 // An append locks the header byte and the append byte after it (0xEFFFFFFF)
 // together.
-constexpr off_t kHeaderLockByte = 0xEFFFFFFEll;
-constexpr off_t kTableLockStart = 0xEFFFFFFEll - 1000000000ll;
-constexpr off_t kTableLockLength = 1000000002ll;
-off_t recordLockByte(uint32_t recno) { return kHeaderLockByte - static_cast<off_t>(recno); }
+constexpr fileio::Offset kHeaderLockByte = 0xEFFFFFFEll;
+constexpr fileio::Offset kTableLockStart = 0xEFFFFFFEll - 1000000000ll;
+constexpr fileio::Offset kTableLockLength = 1000000002ll;
+fileio::Offset recordLockByte(uint32_t recno) { return kHeaderLockByte - static_cast<fileio::Offset>(recno); }
 // While a table is open shared we hold a read lock on the lowest byte of the
 // whole-table range (the lock byte of record 1,000,000,000, which no table
 // reaches): record and header locks of other openers never meet it, but an
 // exclusive open, which locks the whole range for writing, is refused while
 // anyone has the table open, and a shared open is refused while somebody
 // holds it exclusively.
-constexpr off_t kOpenLockByte = kTableLockStart;
+constexpr fileio::Offset kOpenLockByte = kTableLockStart;
 
 // What a user does about a damaged table.
 constexpr std::string_view kRepairAdvice =
@@ -82,8 +78,7 @@ void put32(unsigned char* p, uint32_t v) {
 
 void todayBytes(unsigned char out[3]) {
   std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = fileio::localTime(t);
   out[0] = static_cast<unsigned char>(tm.tm_year);  // years since 1900
   out[1] = static_cast<unsigned char>(tm.tm_mon + 1);
   out[2] = static_cast<unsigned char>(tm.tm_mday);
@@ -104,15 +99,6 @@ std::string upperCp852(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(cp852::upper(static_cast<unsigned char>(c)));
   return out;
-}
-
-int setLock(int fd, short type, off_t start, off_t len, bool wait) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = len;
-  return fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
 }
 
 }  // namespace
@@ -217,11 +203,11 @@ struct DbfTable::Impl {
   }
 
   // ------------------------------------------------------------ raw file I/O
-  void preadAll(void* buf, size_t n, off_t off) {
+  void preadAll(void* buf, size_t n, fileio::Offset off) {
     drain();
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
-      ssize_t r = ::pread(fd, p, n, off);
+      ssize_t r = fileio::readAt(fd, p, n, off);
       if (r < 0) {
         if (errno == EINTR) continue;
         failSys("Cannot read the table", errno);
@@ -234,7 +220,7 @@ struct DbfTable::Impl {
       off += r;
     }
   }
-  void pwriteAll(const void* buf, size_t n, off_t off) {
+  void pwriteAll(const void* buf, size_t n, fileio::Offset off) {
     drain();
     auto* p = static_cast<const char*>(buf);
     while (n > 0) {
@@ -269,7 +255,7 @@ struct DbfTable::Impl {
   // it. The marker goes first, so that the table reads right even when the
   // cut fails. Best effort, for the failure paths.
   void cutTail() noexcept {
-    const off_t end = recordOffset(count + 1);
+    const fileio::Offset end = recordOffset(count + 1);
     const char eofMark = '\x1A';
     if (fileio::writeAt(fd, &eofMark, 1, end) == 1) fileio::truncateFile(fd, end + 1);
   }
@@ -318,16 +304,16 @@ struct DbfTable::Impl {
   }
 
   // ------------------------------------------------------------------ locks
-  bool tryLock(off_t start, off_t len) { return tryLockFile(fd, start, len); }
-  bool tryLockFile(int lockFd, off_t start, off_t len) {
+  bool tryLock(fileio::Offset start, fileio::Offset len) { return tryLockFile(fd, start, len); }
+  bool tryLockFile(int lockFd, fileio::Offset start, fileio::Offset len) {
     for (int i = 0; i < kLockAttempts; ++i) {
-      if (setLock(lockFd, F_WRLCK, start, len, false) == 0) return true;
+      if (fileio::lockRange(lockFd, start, len, true) == 0) return true;
       if (errno != EAGAIN && errno != EACCES && errno != EINTR) failSys("Cannot lock the table", errno);
       std::this_thread::sleep_for(kLockPause);
     }
     return false;
   }
-  void unlock(off_t start, off_t len) { setLock(fd, F_UNLCK, start, len, false); }
+  void unlock(fileio::Offset start, fileio::Offset len) { fileio::unlockRange(fd, start, len); }
   [[noreturn]] void failBusy() const {
     fail("The table " + file.string() + " is in use by another program. Close it there and try again.");
   }
@@ -335,8 +321,8 @@ struct DbfTable::Impl {
   // A lock held for the moment of one write.
   struct ScopedLock {
     Impl* t = nullptr;
-    off_t start = 0, len = 0;
-    ScopedLock(Impl* table, off_t s, off_t l) : t(table), start(s), len(l) {
+    fileio::Offset start = 0, len = 0;
+    ScopedLock(Impl* table, fileio::Offset s, fileio::Offset l) : t(table), start(s), len(l) {
       if (t->opt.mode == OpenMode::Exclusive) {
         t = nullptr;  // the whole table is ours already
         return;
@@ -353,9 +339,9 @@ struct DbfTable::Impl {
   // ----------------------------------------------------------------- header
   void readHeader() {
     drain();
-    struct stat st {};
-    if (fstat(fd, &st) != 0) failSys("Cannot read the table", errno);
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    fileio::FileInfo st;
+    if (fileio::fileInfo(fd, st) != 0) failSys("Cannot read the table", errno);
+    const uint64_t size = st.size;
     if (size < 32) fail(file.string() + " is not a dBase table (the file is too short).");
     unsigned char h[32];
     preadAll(h, 32, 0);
@@ -446,9 +432,9 @@ struct DbfTable::Impl {
   }
   // Whole records between the header and the end of the file.
   uint64_t roomForRecords() const {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) failSys("Cannot read the table", errno);
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    fileio::FileInfo st;
+    if (fileio::fileInfo(fd, st) != 0) failSys("Cannot read the table", errno);
+    const uint64_t size = st.size;
     return size > hdrLen ? (size - hdrLen) / recLen : 0;
   }
   // The bytes of a record that its columns take, the deletion flag included.
@@ -483,8 +469,8 @@ struct DbfTable::Impl {
     return static_cast<uint32_t>(std::min<uint64_t>(stated, roomForRecords()));
   }
 
-  off_t recordOffset(uint32_t recno) const {
-    return static_cast<off_t>(hdrLen) + static_cast<off_t>(recno - 1) * static_cast<off_t>(recLen);
+  fileio::Offset recordOffset(uint32_t recno) const {
+    return static_cast<fileio::Offset>(hdrLen) + static_cast<fileio::Offset>(recno - 1) * static_cast<fileio::Offset>(recLen);
   }
 
   // ---------------------------------------------------------- record access
@@ -572,7 +558,7 @@ struct DbfTable::Impl {
     // (restoreAfterFailedWrite); after a kill, the next refill empties the
     // table first (empty()).
     pending.push_back('\x1A');
-    const off_t at = recordOffset(pendingFirst);
+    const fileio::Offset at = recordOffset(pendingFirst);
     const char flag = pending[0];
     pending.erase(0, 1);
     count = pendingFirst + pendingCount - 1;
@@ -744,7 +730,7 @@ struct DbfTable::Impl {
   // The index of a table held exclusively is held whole as long as the table.
   void lockIndexFile() {
     for (int i = 0; i < 5; ++i) {
-      if (setLock(index.mdx.fd(), F_WRLCK, 0, 0, false) == 0) return;
+      if (fileio::lockRange(index.mdx.fd(), 0, 0, true) == 0) return;
       if (errno != EAGAIN && errno != EACCES) failSys("Cannot lock the index file", errno);
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
@@ -809,7 +795,7 @@ struct DbfTable::Impl {
       }
     }
     void release() {
-      if (t) setLock(t->index.mdx.fd(), F_UNLCK, 0, 0, false);
+      if (t) fileio::unlockRange(t->index.mdx.fd(), 0, 0);
       t = nullptr;
     }
     ~IndexLock() { release(); }
@@ -1110,25 +1096,35 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
   d->file = file;
   d->opt = std::move(options);
   const bool readOnly = d->opt.readOnly;
-  int fd = fileio::openFile(file.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0 && !readOnly && (errno == EACCES || errno == EROFS)) {
-    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) d->opt.readOnly = true;
+  // An exclusive open shares the file with nobody where the system can say
+  // so (Windows); the whole-table lock below does it everywhere.
+  const int share = d->opt.mode == OpenMode::Exclusive ? fileio::kShareNone : 0;
+  int fd = -1;
+  for (int i = 0; i < 5; ++i) {
+    fd = fileio::openFile(file, (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | share);
+    if (fd < 0 && !readOnly && !share && (errno == EACCES || errno == EROFS)) {
+      fd = fileio::openFile(file, O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) d->opt.readOnly = true;
+    }
+    // Another program has the file open in a way that this open may not share.
+    if (fd >= 0 || errno != EBUSY) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT) d->fail("The table " + file.string() + " does not exist.");
+    if (err == EBUSY) d->failBusy();
     d->failSys("Cannot open the table", err);
   }
   d->fd = fd;
   try {
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) d->fail(file.string() + " is a folder, not a dBase table.");
+    fileio::FileInfo st;
+    if (fileio::fileInfo(fd, st) == 0 && st.folder) d->fail(file.string() + " is a folder, not a dBase table.");
     if (d->opt.mode == OpenMode::Exclusive) {
       if (d->opt.readOnly) d->fail("The table " + file.string() + " cannot be opened for writing.");
       bool got = false;
       for (int i = 0; i < 5 && !got; ++i) {
-        if (setLock(fd, F_WRLCK, kTableLockStart, kTableLockLength, false) == 0) {
+        if (fileio::lockRange(fd, kTableLockStart, kTableLockLength, true) == 0) {
           got = true;
         } else if (errno == EAGAIN || errno == EACCES) {
           std::this_thread::sleep_for(std::chrono::milliseconds(40));
@@ -1137,11 +1133,11 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
         }
       }
       if (!got) d->failBusy();
-    } else {
+    } else if (fileio::openNeedsPresenceLock()) {
       // A table that another program holds exclusively is not opened at all.
       bool got = false;
       for (int i = 0; i < 5 && !got; ++i) {
-        if (setLock(fd, F_RDLCK, kOpenLockByte, 1, false) == 0) {
+        if (fileio::lockRange(fd, kOpenLockByte, 1, false) == 0) {
           got = true;
         } else if (errno == EAGAIN || errno == EACCES) {
           std::this_thread::sleep_for(std::chrono::milliseconds(40));
@@ -1159,7 +1155,7 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
   } catch (...) {
     d->index.mdx.close();
     d->index = Impl::ProductionIndex{};
-    ::close(fd);
+    fileio::releaseFile(fd);
     d->fd = -1;
     throw;
   }
@@ -1186,7 +1182,7 @@ void DbfTable::close() {
   d->index = Impl::ProductionIndex{};
   // Releases our locks on the file. A close that fails after writing may have
   // lost written bytes (network file systems report them here): an error.
-  const int err = d->opt.readOnly ? (::close(d->fd), 0) : (fileio::closeFile(d->fd) == 0 ? 0 : errno);
+  const int err = d->opt.readOnly ? (fileio::releaseFile(d->fd), 0) : (fileio::closeFile(d->fd) == 0 ? 0 : errno);
   d->fd = -1;
   d->state = Impl::EditState::None;
   d->invalidateView();
@@ -1533,7 +1529,7 @@ void DbfTable::post() {
     Impl::ScopedLock recordLock(&t, recordLockByte(recno), 1);
     Impl::IndexLock indexLock(&t);
     t.flushPending();
-    const off_t base = t.recordOffset(recno);
+    const fileio::Offset base = t.recordOffset(recno);
     // The record as it stands in the file (read under the lock) and as it
     // will stand: the columns written over it. The bytes from the first
     // column written to the last go out in one write, so that a failure
@@ -1555,7 +1551,7 @@ void DbfTable::post() {
     // The header's date first: a failure of any write leaves the record and
     // its index entries either as they were or both changed.
     t.writeHeaderDate();
-    if (from < to) t.pwriteAll(after.data() + from, to - from, base + static_cast<off_t>(from));
+    if (from < to) t.pwriteAll(after.data() + from, to - from, base + static_cast<fileio::Offset>(from));
     if (t.indexActive()) t.indexEdited(before.data(), after.data(), recno);
     if (keyChanged || t.filter) t.invalidateView();
   }
@@ -1628,7 +1624,7 @@ void DbfTable::empty() {
   t.writeHeaderCountAndDate();
   const char eofMark = '\x1A';
   t.pwriteAll(&eofMark, 1, t.hdrLen);
-  if (fileio::truncateFile(t.fd, static_cast<off_t>(t.hdrLen) + 1) != 0) t.failWrite("Cannot empty the table", errno);
+  if (fileio::truncateFile(t.fd, static_cast<fileio::Offset>(t.hdrLen) + 1) != 0) t.failWrite("Cannot empty the table", errno);
   t.indexEmptied();
   t.dropReadCache();
   t.lookups.clear();
@@ -1902,16 +1898,19 @@ void createTable(const fs::path& file, const std::vector<FieldDef>& fields) {
   };
   std::error_code ec;
   if (fs::exists(file, ec)) fail(EEXIST);
-  std::string temp = (file.parent_path() / ("." + file.filename().string() + ".new-XXXXXX")).string();
-  int fd = fileio::makeTemp(temp.data());
+  fs::path tempName(".");
+  tempName += file.filename();
+  tempName += ".new-XXXXXX";
+  fs::path temp = file.parent_path() / tempName;
+  int fd = fileio::makeTemp(temp);
   if (fd < 0) fail(errno);
   const auto abandon = [&](int err) -> void {
-    fileio::unlinkFile(temp.c_str());
+    fileio::unlinkFile(temp);
     fail(err);
   };
   if (fileio::changeMode(fd, 0644) != 0) {
     const int err = errno;
-    ::close(fd);
+    fileio::releaseFile(fd);
     abandon(err);
   }
   size_t done = 0;
@@ -1920,20 +1919,20 @@ void createTable(const fs::path& file, const std::vector<FieldDef>& fields) {
     if (r < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
-      ::close(fd);
+      fileio::releaseFile(fd);
       abandon(err);
     }
     done += static_cast<size_t>(r);
   }
   if (fileio::closeFile(fd) != 0) abandon(errno);
-  if (fileio::linkFile(temp.c_str(), file.c_str()) == 0) {
-    fileio::unlinkFile(temp.c_str());
+  if (fileio::linkFile(temp, file) == 0) {
+    fileio::unlinkFile(temp);
     return;
   }
   const int err = errno;
   if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS) abandon(err);
   if (fs::exists(file, ec)) abandon(EEXIST);
-  if (fileio::renameFile(temp.c_str(), file.c_str()) != 0) abandon(errno);
+  if (fileio::renameFile(temp, file) != 0) abandon(errno);
 }
 
 fs::path findTableFile(const fs::path& folder, std::string_view name) {

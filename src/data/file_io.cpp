@@ -1,15 +1,11 @@
 #include "data/file_io.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+
+#include "data/file_io_sys.h"
 
 namespace ptg::fileio {
 
@@ -30,26 +26,18 @@ State& state() {
   return s;
 }
 
-std::string pathOfFd(int fd) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char buf[4096];
-  const ssize_t n = ::readlink(link, buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
 // True when this operation is to fail; errno is then set. `fd` or `path`
 // name the file for the record of the failure.
-bool inject(Op op, int fd, const char* path) {
+bool inject(Op op, int fd, const std::filesystem::path* path) {
   if (!g_armed.load(std::memory_order_relaxed)) return false;
   State& s = state();
   std::lock_guard lock(s.mutex);
   if (!g_armed.load(std::memory_order_relaxed) || (s.plan.kinds & op) == 0) return false;
   const uint64_t n = ++s.counted;
   if (s.plan.failAt == 0 || n < s.plan.failAt || (n > s.plan.failAt && !s.plan.persistent)) return false;
-  if (s.plan.crash) ::kill(::getpid(), SIGKILL);
+  if (s.plan.crash) sys::killSelf();
   ++s.injected;
-  if (!s.first) s.first = Failure{n, op, s.plan.error, path ? std::string(path) : fd >= 0 ? pathOfFd(fd) : std::string()};
+  if (!s.first) s.first = Failure{n, op, s.plan.error, path ? utf8(*path) : fd >= 0 ? sys::pathOf(fd) : std::string()};
   errno = s.plan.error;
   return true;
 }
@@ -69,67 +57,80 @@ const char* opName(Op op) {
   }
 }
 
-int openFile(const char* path, int flags, mode_t mode) {
+int openFile(const std::filesystem::path& path, int flags, unsigned mode) {
   const bool writing = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
-  if (writing && inject(kOpen, -1, path)) return -1;
-  return ::open(path, flags, mode);
+  if (writing && inject(kOpen, -1, &path)) return -1;
+  return sys::open(path, flags, mode);
 }
 
-int makeTemp(char* pathTemplate) {
-  if (inject(kOpen, -1, pathTemplate)) return -1;
-  return ::mkostemp(pathTemplate, O_CLOEXEC);
+int makeTemp(std::filesystem::path& pathTemplate) {
+  if (inject(kOpen, -1, &pathTemplate)) return -1;
+  return sys::makeTemp(pathTemplate);
 }
 
-int changeMode(int fd, mode_t mode) {
+unsigned newFileMode(const std::filesystem::path& replacing) { return sys::newFileMode(replacing); }
+
+int changeMode(int fd, unsigned mode) {
   if (inject(kOpen, fd, nullptr)) return -1;
-  return ::fchmod(fd, mode);
+  return sys::changeMode(fd, mode);
 }
 
 ssize_t writeSome(int fd, const void* buf, size_t n) {
   if (inject(kWrite, fd, nullptr)) return -1;
-  return ::write(fd, buf, n);
+  return sys::write(fd, buf, n);
 }
 
-ssize_t writeAt(int fd, const void* buf, size_t n, off_t offset) {
+ssize_t writeAt(int fd, const void* buf, size_t n, Offset offset) {
   if (inject(kWrite, fd, nullptr)) return -1;
-  return ::pwrite(fd, buf, n, offset);
+  return sys::writeAt(fd, buf, n, offset);
 }
 
-int truncateFile(int fd, off_t length) {
+int truncateFile(int fd, Offset length) {
   if (inject(kTruncate, fd, nullptr)) return -1;
-  return ::ftruncate(fd, length);
+  return sys::truncate(fd, length);
 }
 
 int syncFile(int fd) {
   if (inject(kSync, fd, nullptr)) return -1;
-  return ::fsync(fd);
+  return sys::sync(fd);
 }
 
 int closeFile(int fd) {
   // A failing close still releases the descriptor, as close(2) does on Linux.
   if (inject(kClose, fd, nullptr)) {
     const int err = errno;
-    ::close(fd);
+    sys::close(fd);
     errno = err;
     return -1;
   }
-  return ::close(fd);
+  return sys::close(fd);
 }
 
-int renameFile(const char* from, const char* to) {
-  if (inject(kRename, -1, to)) return -1;
-  return ::rename(from, to);
+int renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (inject(kRename, -1, &to)) return -1;
+  return sys::rename(from, to);
 }
 
-int linkFile(const char* from, const char* to) {
-  if (inject(kRename, -1, to)) return -1;
-  return ::link(from, to);
+int linkFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (inject(kRename, -1, &to)) return -1;
+  return sys::link(from, to);
 }
 
-int unlinkFile(const char* path) {
-  if (inject(kUnlink, -1, path)) return -1;
-  return ::unlink(path);
+int unlinkFile(const std::filesystem::path& path) {
+  if (inject(kUnlink, -1, &path)) return -1;
+  return sys::unlink(path);
 }
+
+int makeFolder(const std::filesystem::path& path, unsigned mode) {
+  if (inject(kOpen, -1, &path)) return -1;
+  return sys::makeFolder(path, mode);
+}
+
+ssize_t readAt(int fd, void* buf, size_t n, Offset offset) { return sys::readAt(fd, buf, n, offset); }
+int releaseFile(int fd) { return sys::close(fd); }
+int fileInfo(int fd, FileInfo& info) { return sys::fileInfo(fd, info); }
+int lockRange(int fd, Offset start, Offset length, bool exclusive) { return sys::lock(fd, start, length, exclusive); }
+int unlockRange(int fd, Offset start, Offset length) { return sys::unlock(fd, start, length); }
 
 void arm(const FaultPlan& plan) {
   State& s = state();

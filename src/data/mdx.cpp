@@ -1,9 +1,5 @@
 #include "data/mdx.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -48,8 +44,7 @@ void put32(std::string& s, size_t at, uint32_t v) {
 // Today as dBase stores dates in headers: years since 1900, month, day.
 void putToday(std::string& s, size_t at) {
   std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = fileio::localTime(t);
   s[at] = static_cast<char>(tm.tm_year);
   s[at + 1] = static_cast<char>(tm.tm_mon + 1);
   s[at + 2] = static_cast<char>(tm.tm_mday);
@@ -113,7 +108,7 @@ void IndexFile::open(const fs::path& file, bool writable) {
   file_ = file;
   writable_ = writable;
   openErrno_ = 0;
-  fd_ = fileio::openFile(file.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  fd_ = fileio::openFile(file, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd_ < 0) {
     const int err = errno;
     openErrno_ = err;
@@ -121,9 +116,9 @@ void IndexFile::open(const fs::path& file, bool writable) {
     throw TableError("Cannot open the index file " + file.string() + ": " + std::strerror(err));
   }
   try {
-    struct stat st {};
-    if (fstat(fd_, &st) != 0) throw TableError("Cannot read the index file " + file.string() + ": " + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) throw TableError(file.string() + " is a folder, not an index file.");
+    fileio::FileInfo st;
+    if (fileio::fileInfo(fd_, st) != 0) throw TableError("Cannot read the index file " + file.string() + ": " + std::strerror(errno));
+    if (st.folder) throw TableError(file.string() + " is a folder, not an index file.");
     reload();
   } catch (...) {
     close();
@@ -135,7 +130,7 @@ int IndexFile::close() {
   int err = 0;
   if (fd_ >= 0) {
     if (!writable_)
-      ::close(fd_);
+      fileio::releaseFile(fd_);
     else if (fileio::closeFile(fd_) != 0)
       err = errno;
   }
@@ -151,10 +146,10 @@ void IndexFile::damaged(const std::string& what) const {
   throw TableError("The index file " + file_.string() + " is damaged: " + what + ".");
 }
 
-void IndexFile::readAt(void* buf, size_t n, off_t off) const {
+void IndexFile::readAt(void* buf, size_t n, fileio::Offset off) const {
   auto* p = static_cast<char*>(buf);
   while (n > 0) {
-    const ssize_t r = ::pread(fd_, p, n, off);
+    const ssize_t r = fileio::readAt(fd_, p, n, off);
     if (r < 0) {
       if (errno == EINTR) continue;
       throw TableError("Cannot read the index file " + file_.string() + ": " + std::strerror(errno));
@@ -169,9 +164,9 @@ void IndexFile::readAt(void* buf, size_t n, off_t off) const {
 void IndexFile::reload() {
   tags_.clear();
   tagHeaders_.clear();
-  struct stat st {};
-  if (fstat(fd_, &st) != 0) throw TableError("Cannot read the index file " + file_.string() + ": " + std::strerror(errno));
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  fileio::FileInfo st;
+  if (fileio::fileInfo(fd_, st) != 0) throw TableError("Cannot read the index file " + file_.string() + ": " + std::strerror(errno));
+  const uint64_t size = st.size;
   if (size < kHeaderBytes) damaged("it is shorter than its header");
   header_.assign(kHeaderBytes, '\0');
   readAt(header_.data(), kHeaderBytes, 0);
@@ -200,7 +195,7 @@ void IndexFile::reload() {
     if (t.name.empty()) damaged("tag " + std::to_string(i + 1) + " has no name");
     if (t.headerPage < kHeaderPages || t.headerPage > pages_ || pages_ - t.headerPage < pagesPerBlock_)
       damaged("the header of tag " + cp852::forMessage(t.name) + " lies outside the file");
-    readAt(block.data(), blockSize_, static_cast<off_t>(t.headerPage) * kPageSize);
+    readAt(block.data(), blockSize_, static_cast<fileio::Offset>(t.headerPage) * kPageSize);
     const unsigned char* b = bytes(block);
     t.rootPage = le32(b);
     t.format = b[8];
@@ -245,7 +240,7 @@ void IndexFile::walk(const Tag& tag, const std::function<void(std::string_view, 
     if (seen[page]) damaged("tag " + cp852::forMessage(tag.name) + " reaches page " + std::to_string(page) + " twice");
     seen[page] = true;
     out.resize(blockSize_);
-    readAt(out.data(), blockSize_, static_cast<off_t>(page) * kPageSize);
+    readAt(out.data(), blockSize_, static_cast<fileio::Offset>(page) * kPageSize);
   };
 
   // Depth-first, children left to right; each frame holds one interior block.
@@ -453,7 +448,7 @@ std::string KeyExpression::evaluate(const char* record) const {
 
 // ---------------------------------------------------------------- writing
 
-void IndexFile::writeAt(const void* buf, size_t n, off_t off) {
+void IndexFile::writeAt(const void* buf, size_t n, fileio::Offset off) {
   const auto* p = static_cast<const char*>(buf);
   while (n > 0) {
     const ssize_t r = fileio::writeAt(fd_, p, n, off);
@@ -492,10 +487,10 @@ void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std:
   const uint32_t treeStart = next;
 
   std::string out;
-  off_t outAt = static_cast<off_t>(treeStart) * kPageSize;
+  fileio::Offset outAt = static_cast<fileio::Offset>(treeStart) * kPageSize;
   auto flush = [&] {
     writeAt(out.data(), out.size(), outAt);
-    outAt += static_cast<off_t>(out.size());
+    outAt += static_cast<fileio::Offset>(out.size());
     out.clear();
   };
   out.reserve(kWriteChunk);
@@ -579,9 +574,9 @@ void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std:
   put32(header, 40, 0);
   putToday(header, 44);
   for (size_t ti = 0; ti < tags.size(); ++ti)
-    writeAt(tagHeaders[ti].data(), bs, static_cast<off_t>(tags[ti].headerPage) * kPageSize);
+    writeAt(tagHeaders[ti].data(), bs, static_cast<fileio::Offset>(tags[ti].headerPage) * kPageSize);
   writeAt(header.data(), header.size(), 0);
-  if (fileio::truncateFile(fd_, static_cast<off_t>(next) * kPageSize) != 0)
+  if (fileio::truncateFile(fd_, static_cast<fileio::Offset>(next) * kPageSize) != 0)
     throw TableError("Cannot write the index file " + file_.string() + ": " + std::strerror(errno));
   header_ = std::move(header);
   tagHeaders_ = std::move(tagHeaders);
@@ -687,7 +682,7 @@ void IndexFile::create(const fs::path& file, std::string_view tableBase, std::st
   put32(h, 32, kHeaderPages);
   putToday(h, 44);
   h[529] = 0x01;  // as every dBase IV index carries it
-  const int fd = fileio::openFile(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0644);
+  const int fd = fileio::openFile(file, O_RDWR | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0644);
   if (fd < 0) throw TableError("Cannot create the index file " + file.string() + ": " + std::strerror(errno));
   IndexFile f;
   f.file_ = file;
@@ -704,7 +699,7 @@ void IndexFile::create(const fs::path& file, std::string_view tableBase, std::st
       throw TableError("Cannot write the index file " + file.string() + ": " + std::strerror(err));
   } catch (...) {
     f.close();
-    fileio::unlinkFile(file.c_str());
+    fileio::unlinkFile(file);
     throw;
   }
 }

@@ -151,8 +151,8 @@ class IndexFile {
 
  private:
   [[noreturn]] void damaged(const std::string& what) const;
-  void readAt(void* buf, size_t n, off_t off) const;
-  void writeAt(const void* buf, size_t n, off_t off);
+  void readAt(void* buf, size_t n, std::int64_t off) const;
+  void writeAt(const void* buf, size_t n, std::int64_t off);
 
   std::filesystem::path file_;
   int fd_ = -1;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "data/errors.h"
+#include "data/file_io.h"
 
 namespace ptg {
 
@@ -103,13 +104,9 @@ DbfTable openWorkTable(const fs::path& folder) {
 fs::path resolveAlias(std::string_view alias) {
   std::vector<fs::path> candidates;
   if (const char* env = std::getenv("PTGSZLAH_ALIASES"); env && *env) {
-    candidates.emplace_back(env);
+    candidates.push_back(fileio::pathFromUtf8(env));
   } else {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-      candidates.push_back(fs::path(xdg) / "ptgszlah" / "aliases.conf");
-    else if (const char* home = std::getenv("HOME"); home && *home)
-      candidates.push_back(fs::path(home) / ".config" / "ptgszlah" / "aliases.conf");
-    candidates.emplace_back("/etc/ptgszlah/aliases.conf");
+    candidates = fileio::aliasFileCandidates();
   }
   for (const auto& file : candidates) {
     std::ifstream in(file);
@@ -124,11 +121,11 @@ fs::path resolveAlias(std::string_view alias) {
       std::string folder = trim(std::string_view(line).substr(eq + 1));
       if (folder.empty()) continue;
       if (folder[0] == '~')
-        if (const char* home = std::getenv("HOME")) folder = std::string(home) + folder.substr(1);
-      return fs::path(folder);
+        if (const std::string home = fileio::homeFolder(); !home.empty()) folder = home + folder.substr(1);
+      return fileio::pathFromUtf8(folder);
     }
   }
-  std::string where = candidates.empty() ? std::string() : candidates.front().string();
+  std::string where = candidates.empty() ? std::string() : fileio::utf8(candidates.front());
   throw TableError("The database alias '" + std::string(alias) +
                    "' is not defined. Add the line \"" + std::string(alias) +
                    " = /folder/of/the/tables\" to " + where +

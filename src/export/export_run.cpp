@@ -1,8 +1,7 @@
-#include <sys/stat.h>
-
 #include <stdexcept>
 
 #include "data/errors.h"
+#include "data/file_io.h"
 #include "export/nav_export.h"
 #include "export/output.h"
 
@@ -22,10 +21,13 @@ NavPtgszlahExport::NavPtgszlahExport(fs::path folder, CollectionObserver* observ
 NavPtgszlahExport::~NavPtgszlahExport() = default;
 
 fs::path NavPtgszlahExport::outputPath(const std::string& folder, const std::string& fileName) {
+  // The platform's separator between the folder and the name, unless the
+  // folder already ends in one ("/" is taken on Windows too).
   std::string path = folder;
-  if (!path.empty() && path.back() != '/') path.push_back('/');
+  const char separator = fileio::folderSeparator();
+  if (!path.empty() && path.back() != '/' && path.back() != separator) path.push_back(separator);
   path += fileName;
-  return fs::path(path);
+  return fileio::pathFromUtf8(path);
 }
 
 void NavPtgszlahExport::openWork() {
@@ -63,7 +65,7 @@ fs::path NavPtgszlahExport::Btn_datumClick(const ExportInputs& inputs) {
   } running{running_};
 
   // Only the last folder level is made; when that fails, opening the file says why.
-  if (!in_.exportHelye.empty()) ::mkdir(in_.exportHelye.c_str(), 0777);
+  if (!in_.exportHelye.empty()) fileio::makeFolder(fileio::pathFromUtf8(in_.exportHelye), 0777);
   export_fajl = outputPath(in_.exportHelye, in_.fajlNev);
 
   OutputFile kimenetFile;

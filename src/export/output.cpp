@@ -3,13 +3,8 @@
 #include "data/background_writer.h"
 #include "data/file_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 
 namespace ptg {
 
@@ -20,25 +15,6 @@ constexpr size_t kFileBuffer = 1 << 20;
 
 // I/O error number used when write() is called without an open file.
 constexpr int kFileNotOpen = 103;
-
-// The process's file-creation mask, read without changing it when the
-// kernel reports it; otherwise set and restored at once.
-mode_t currentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      try {
-        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-      } catch (...) {
-        break;
-      }
-    }
-  }
-  mode_t mask = ::umask(022);
-  ::umask(mask);
-  return mask;
-}
 
 }  // namespace
 
@@ -75,7 +51,9 @@ int ioCodeFromErrno(int err) {
     case ETXTBSY:
       return 5;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
       return 112;
     case EMFILE:
     case ENFILE:
@@ -94,18 +72,17 @@ void OutputFile::open(const std::filesystem::path& target) {
   abandon();
   target_ = target;
   std::filesystem::path dir = target.parent_path();
-  std::string name = "." + target.filename().string() + ".tmpXXXXXX";
-  std::string tmpl = (dir.empty() ? std::filesystem::path(name) : dir / name).string();
-  int fd = fileio::makeTemp(tmpl.data());
+  std::filesystem::path name(".");
+  name += target.filename();
+  name += ".tmpXXXXXX";
+  std::filesystem::path tmpl = dir.empty() ? name : dir / name;
+  int fd = fileio::makeTemp(tmpl);
   if (fd < 0) throw IoError(ioCodeFromErrno(errno));
   fd_ = fd;
   temp_ = tmpl;
   // mkstemp makes the file private (0600); the document gets the mode of an
   // ordinary new file, or keeps the mode of the document it replaces.
-  mode_t mode = 0666 & ~currentUmask();
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  if (fileio::changeMode(fd_, mode) != 0) {
+  if (fileio::changeMode(fd_, fileio::newFileMode(target)) != 0) {
     int err = errno;
     abandon();
     throw IoError(ioCodeFromErrno(err));
@@ -132,7 +109,7 @@ void OutputFile::write(const char* data, size_t size) {
 // removes the temporary file and throws.
 void OutputFile::flush() {
   if (buffer_.empty()) return;
-  const off_t at = static_cast<off_t>(offset_);
+  const std::int64_t at = static_cast<std::int64_t>(offset_);
   offset_ += static_cast<long long>(buffer_.size());
   if (int err = writer_->submit(std::move(buffer_), at); err != 0) {
     abandon();
@@ -162,7 +139,7 @@ void OutputFile::commit() {
     abandon();
     throw IoError(ioCodeFromErrno(err));
   }
-  if (fileio::renameFile(temp_.c_str(), target_.c_str()) != 0) {
+  if (fileio::renameFile(temp_, target_) != 0) {
     int err = errno;
     abandon();
     throw IoError(ioCodeFromErrno(err));
@@ -177,7 +154,7 @@ void OutputFile::abandon() noexcept {
     fd_ = -1;
   }
   if (!temp_.empty()) {
-    fileio::unlinkFile(temp_.c_str());
+    fileio::unlinkFile(temp_);
     temp_.clear();
   }
   buffer_.clear();
