@@ -1,22 +1,34 @@
 #include "test_support.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 namespace ptg::test {
 
 TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "ptgszlah-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937_64 random{std::random_device{}()};
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "ptgszlah-test-";
+    for (int i = 0; i < 8; ++i) name += kLetters[random() % 36];
+    std::error_code ec;
+    if (std::filesystem::create_directory(base / name, ec)) {
+      path_ = base / name;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a scratch folder under " + base.string());
 }
 
 TempDir::~TempDir() {
@@ -45,6 +57,13 @@ void writeFile(const std::filesystem::path& p, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
+#ifdef _WIN32
+int run(const std::string&, std::string* out) {
+  // Tests that need a shell or a Linux peer skip on Windows (kNoLinuxPeers).
+  if (out) *out = kNoLinuxPeers;
+  return -1;
+}
+#else
 int run(const std::string& command, std::string* out) {
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return -1;
@@ -56,6 +75,7 @@ int run(const std::string& command, std::string* out) {
   if (out) *out = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 std::filesystem::path fixture(const std::string& name) {
   return std::filesystem::path(PTGSZLAH_TEST_FIXTURES) / name;

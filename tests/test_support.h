@@ -26,8 +26,24 @@ std::string readFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, const std::string& bytes);
 
 // Runs a shell command; returns its exit status and puts its standard output
-// into *out when given.
+// into *out when given. Not on Windows: there is no shell, and a Windows
+// process that starts a Linux program (under Wine) does not get its exit
+// status, so the Linux peers (xmllint, python3-dbfread, Perl's dbf_dump)
+// cannot check a Windows test's files; such tests skip (PTG_SKIP_ON_WINDOWS).
 int run(const std::string& command, std::string* out = nullptr);
+
+inline constexpr const char* kNoLinuxPeers =
+    "needs a Linux program (a shell, xmllint, python3-dbfread or Perl), which a Windows test cannot run: "
+    "under Wine its exit status is lost";
+
+// Skips the test in the Windows build, saying why.
+#ifdef _WIN32
+#define PTG_SKIP_ON_WINDOWS(why) GTEST_SKIP() << (why)
+#else
+#define PTG_SKIP_ON_WINDOWS(why) \
+  do {                           \
+  } while (false)
+#endif
 
 // The path of a committed fixture file under tests/fixtures.
 std::filesystem::path fixture(const std::string& name);

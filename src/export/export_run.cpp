@@ -65,7 +65,10 @@ fs::path NavPtgszlahExport::Btn_datumClick(const ExportInputs& inputs) {
   } running{running_};
 
   // Only the last folder level is made; when that fails, opening the file says why.
-  if (!in_.exportHelye.empty()) fileio::makeFolder(fileio::pathFromUtf8(in_.exportHelye), 0777);
+  if (!in_.exportHelye.empty()) {
+    std::error_code ec;
+    fs::create_directory(fileio::pathFromUtf8(in_.exportHelye), ec);
+  }
   export_fajl = outputPath(in_.exportHelye, in_.fajlNev);
 
   OutputFile kimenetFile;
