@@ -53,6 +53,6 @@ fi
 
 BUILD=${BUILD_WIN:-build-win}
 cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_PREFIX_PATH="$GTEST_CACHE" -DPTGSZLAH_BUILD_UI=OFF -DPTGSZLAH_BUILD_BENCH=OFF >/dev/null
+  -DGTest_DIR="$GTEST_CACHE/lib/cmake/GTest" -DPTGSZLAH_BUILD_UI=OFF -DPTGSZLAH_BUILD_BENCH=OFF >/dev/null
 cmake --build "$BUILD" -j"$JOBS"
 echo "built $BUILD/tools/ptgszlah-export.exe"

@@ -1,9 +1,17 @@
 #include "data/cp852.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
+#endif
 
 #include <cerrno>
 #include <optional>
@@ -14,6 +22,61 @@
 namespace ptg {
 namespace {
 
+#ifdef _WIN32
+// Windows' own converters (MultiByteToWideChar, WideCharToMultiByte with the
+// code page 852 of the system), as the reference we did not write, for the
+// conversions the tests use; nullopt when they reject the input.
+std::optional<std::wstring> toWide(const char* from, const std::string& in) {
+  const std::string_view name(from);
+  std::wstring out;
+  if (name == "UTF-32LE") {
+    if (in.size() % 4 != 0) return std::nullopt;
+    for (size_t i = 0; i < in.size(); i += 4) {
+      const auto* u = reinterpret_cast<const unsigned char*>(in.data() + i);
+      const unsigned cp = u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<unsigned>(u[3]) << 24);
+      if (cp > 0xFFFF) return std::nullopt;  // code page 852 lies in the basic plane
+      out += static_cast<wchar_t>(cp);
+    }
+    return out;
+  }
+  const UINT cp = name == "CP852" ? 852 : CP_UTF8;
+  if (in.empty()) return out;
+  const int n = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, in.data(), static_cast<int>(in.size()), nullptr, 0);
+  if (n <= 0) return std::nullopt;
+  out.resize(static_cast<size_t>(n));
+  MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, in.data(), static_cast<int>(in.size()), out.data(), n);
+  return out;
+}
+
+std::optional<std::string> fromWide(const char* to, const std::wstring& in) {
+  const std::string_view name(to);
+  std::string out;
+  if (name == "UTF-32LE" || name == "UTF-16LE") {
+    for (wchar_t c : in) {
+      out += static_cast<char>(c & 0xFF);
+      out += static_cast<char>((c >> 8) & 0xFF);
+      if (name == "UTF-32LE") out.append(2, '\0');
+    }
+    return out;
+  }
+  const UINT cp = name == "CP852" ? 852 : CP_UTF8;
+  if (in.empty()) return out;
+  BOOL usedDefault = FALSE;
+  BOOL* lossy = cp == CP_UTF8 ? nullptr : &usedDefault;
+  const DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int n = WideCharToMultiByte(cp, flags, in.data(), static_cast<int>(in.size()), nullptr, 0, nullptr, lossy);
+  if (n <= 0 || usedDefault) return std::nullopt;
+  out.resize(static_cast<size_t>(n));
+  WideCharToMultiByte(cp, flags, in.data(), static_cast<int>(in.size()), out.data(), n, nullptr, lossy);
+  return out;
+}
+
+std::optional<std::string> iconvConvert(const char* from, const char* to, const std::string& in) {
+  const auto wide = toWide(from, in);
+  if (!wide) return std::nullopt;
+  return fromWide(to, *wide);
+}
+#else
 // The C library's own converter, as the reference we did not write.
 // nullopt when it rejects the input.
 std::optional<std::string> iconvConvert(const char* from, const char* to, const std::string& in) {
@@ -33,6 +96,7 @@ std::optional<std::string> iconvConvert(const char* from, const char* to, const 
   out.resize(out.size() - outLeft);
   return out;
 }
+#endif
 
 std::string byteString(int b) { return std::string(1, static_cast<char>(b)); }
 
@@ -196,8 +260,19 @@ TEST(Cp852, UpperOfHungarianAndAsciiLetters) {
 // Every byte against the C library's Unicode case mapping: the upper case of
 // the byte's character when the code page has it, else the byte itself.
 TEST(Cp852, UpperAgreesWithTheCLibrary) {
+#ifdef _WIN32
+  // Windows' Unicode case mapping (CharUpperBuffW) stands for the C library's.
+  const auto towupper_l = [](wint_t c, int) -> wint_t {
+    wchar_t w = static_cast<wchar_t>(c);
+    CharUpperBuffW(&w, 1);
+    return w;
+  };
+  const int loc = 0;
+  const auto freelocale = [](int) {};
+#else
   locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   if (loc == static_cast<locale_t>(0)) GTEST_SKIP() << "no C.UTF-8 locale";
+#endif
   int changed = 0;
   for (int b = 0; b < 256; ++b) {
     const auto utf32 = iconvConvert("CP852", "UTF-32LE", byteString(b));

@@ -1,4 +1,5 @@
 #include "data/date.h"
+#include "data/file_io.h"
 
 #include <gtest/gtest.h>
 
@@ -208,12 +209,10 @@ TEST(Date, TodayIsTheLocalDate) {
   // Read the clock on both sides, so that a change of day in between is seen.
   for (int attempt = 0; attempt < 3; ++attempt) {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = fileio::localTime(now);
     const Date today = Date::today();
     const std::time_t after = std::time(nullptr);
-    std::tm localAfter{};
-    localtime_r(&after, &localAfter);
+    const std::tm localAfter = fileio::localTime(after);
     if (local.tm_yday != localAfter.tm_yday) continue;
     int y, m, d;
     today.toYmd(y, m, d);

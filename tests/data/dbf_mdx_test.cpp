@@ -5,20 +5,19 @@
 // index the layer cannot keep are read but never written; locks held by
 // another process stop a write before it changes anything.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "data/cp852.h"
 #include "data/dbf.h"
 #include "data/errors.h"
+#include "data/file_io.h"
 #include "data/invoice_collection.h"
 #include "data/mdx.h"
 #include "data/mdx_peers.h"
@@ -488,72 +487,60 @@ TEST(SettingsIndex, ADamagedIndexLetsTheTableBeReadButNotWritten) {
 
 // ---------------------------------------------------------- two processes
 
-// A child process that does `hold` (takes a lock, opens a table), tells the
-// parent, and keeps what it holds until the parent lets it go.
+// Another process that takes a lock or opens a table (a child mode of this
+// test program), says "held" (or "failed"), and keeps what it holds until
+// the test closes its input.
 class OtherProcess {
  public:
-  explicit OtherProcess(const std::function<void()>& hold) {
-    int ready[2], go[2];
-    if (pipe(ready) != 0 || pipe(go) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      char c = 0;
-      try {
-        hold();
-        c = 1;
-      } catch (...) {
-        c = 2;
-      }
-      if (write(ready[1], &c, 1) != 1) _exit(3);
-      if (read(go[0], &c, 1) < 0) _exit(3);
-      _exit(0);
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
-    go_ = go[1];
-    char c = 0;
-    held_ = read(ready[0], &c, 1) == 1 && c == 1;
-    ::close(ready[0]);
+  OtherProcess(const std::string& mode, const std::vector<std::string>& args)
+      : child_(test::Child::self(mode, args)) {
+    held_ = child_.readLine() == "held";
   }
   bool held() const { return held_; }
-  void release() {
-    if (pid_ <= 0) return;
-    const char c = 0;
-    if (write(go_, &c, 1) != 1) {
-    }
-    ::close(go_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  ~OtherProcess() { release(); }
+  void release() { child_.wait(); }
 
  private:
-  pid_t pid_ = -1;
-  int go_ = -1;
+  test::Child child_;
   bool held_ = false;
 };
 
-// A byte-range lock as another dBase program takes it, on a descriptor of its own.
-std::function<void()> lockBytes(const fs::path& file, off_t start, off_t len) {
-  return [file, start, len] {
-    const int fd = ::open(file.c_str(), O_RDWR);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = start;
-    fl.l_len = len;
-    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &fl) != 0) throw std::runtime_error("lock");
-  };
+// Says whether `hold` worked, then waits until the parent lets it go.
+int holdUntilReleased(const std::function<void()>& hold) {
+  try {
+    hold();
+    std::fputs("held\n", stdout);
+  } catch (...) {
+    std::fputs("failed\n", stdout);
+  }
+  std::fflush(stdout);
+  while (std::getchar() != EOF) {
+  }
+  return 0;
+}
+
+// The work table of the folder args[0], held with its index.
+PTG_CHILD_MODE(hold_work_table) {
+  static DbfTable t;  // lives until the child exits
+  return holdUntilReleased([&] {
+    t = openWorkTable(fileio::pathFromUtf8(args.at(0)));
+    t.ensureIndexTag("datumkod", "DATUMKOD");
+  });
+}
+
+// A byte-range lock as another dBase program takes it, on a descriptor of its
+// own: file args[0], from args[1], length args[2] (0: to the end).
+PTG_CHILD_MODE(lock_bytes) {
+  return holdUntilReleased([&] {
+    const int fd = fileio::openFile(fileio::pathFromUtf8(args.at(0)), O_RDWR);
+    if (fd < 0 || fileio::lockRange(fd, std::stoll(args.at(1)), std::stoll(args.at(2)), true) != 0)
+      throw std::runtime_error("lock");
+  });
 }
 
 bool canLockWhole(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDWR);
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  const bool ok = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0;
-  if (fd >= 0) ::close(fd);
+  const int fd = fileio::openFile(file, O_RDWR);
+  const bool ok = fd >= 0 && fileio::lockRange(fd, 0, 0, true) == 0;
+  if (fd >= 0) fileio::releaseFile(fd);
   return ok;
 }
 
@@ -563,11 +550,7 @@ TEST(IndexLocks, ASecondOpenerOfTheWorkTableIsRefusedWhileTheFirstHoldsIt) {
   TempDir dir;
   copyFixture(dir, "bizfej_work", "bizfej_work");
   {
-    OtherProcess holder([&] {
-      static DbfTable t;  // lives until the child exits
-      t = openWorkTable(dir.path());
-      t.ensureIndexTag("datumkod", "DATUMKOD");
-    });
+    OtherProcess holder("hold_work_table", {fileio::utf8(dir.path())});
     ASSERT_TRUE(holder.held());
     try {
       DbfTable second = openWorkTable(dir.path());
@@ -594,18 +577,18 @@ TEST(IndexLocks, ASettingsEditNeverWritesOverALockAnotherProcessHolds) {
   const std::string dbfBefore = readFile(dbf), indexBefore = readFile(index);
   struct Case {
     const char* name;
-    std::function<void()> hold;
+    std::vector<std::string> lock;
   };
   const Case cases[] = {
-      {"record lock", lockBytes(dbf, 0xEFFFFFFEll - 3, 1)},
-      {"index lock", lockBytes(index, 0, 0)},
+      {"record lock", {fileio::utf8(dbf), std::to_string(0xEFFFFFFEll - 3), "1"}},
+      {"index lock", {fileio::utf8(index), "0", "0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DbfTable t;
     t.open(dbf, shared());
     t.moveTo(3);
-    OtherProcess other(c.hold);
+    OtherProcess other("lock_bytes", c.lock);
     ASSERT_TRUE(other.held());
     t.edit();
     t.setString("VAROS", "Győr");

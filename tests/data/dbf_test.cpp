@@ -5,8 +5,6 @@
 #include "data/dbf.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -15,7 +13,9 @@
 #include <vector>
 
 #include "data/cp852.h"
+#include "child_process.h"
 #include "data/errors.h"
+#include "data/file_io.h"
 #include "test_support.h"
 
 namespace ptg {
@@ -793,27 +793,26 @@ TEST(DbfExclusive, AnExclusiveOpenIsRefusedWhileAnotherOpenHoldsTheTable) {
       << "nobody else may have the table open when it is taken exclusively";
 }
 
-// Exit codes of the child: 0 opened, 3 refused as in use, 4 refused otherwise.
-int openInChild(const fs::path& file, OpenMode mode) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int code = 5;
-    try {
-      DbfTable t;
-      TableOptions o;
-      o.mode = mode;
-      t.open(file, o);
-      code = 0;
-    } catch (const TableError& e) {
-      code = std::string(e.what()).find("in use") != std::string::npos ? 3 : 4;
-    } catch (...) {
-      code = 5;
-    }
-    _exit(code);
+// Another process opens the table ("exclusive" or "shared"). Exit codes:
+// 0 opened, 3 refused as in use, 4 refused otherwise.
+PTG_CHILD_MODE(open_table) {
+  try {
+    DbfTable t;
+    TableOptions o;
+    o.mode = args.at(1) == "exclusive" ? OpenMode::Exclusive : OpenMode::Shared;
+    t.open(fileio::pathFromUtf8(args.at(0)), o);
+    return 0;
+  } catch (const TableError& e) {
+    return std::string(e.what()).find("in use") != std::string::npos ? 3 : 4;
+  } catch (...) {
+    return 5;
   }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+}
+
+int openInChild(const fs::path& file, OpenMode mode) {
+  test::Child child = test::Child::self("open_table", {fileio::utf8(file), mode == OpenMode::Exclusive ? "exclusive" : "shared"});
+  const test::ExitStatus status = child.wait();
+  return status.exited ? status.code : -1;
 }
 
 TEST(DbfExclusive, AnotherProcessCannotOpenTheTableWhileWeHoldIt) {

@@ -7,10 +7,6 @@
 // end-of-file marker ends, every tag holds exactly the table's keys, and the
 // table can be written again.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "data/dbf.h"
 #include "data/errors.h"
 #include "data/file_io.h"
@@ -45,7 +42,7 @@ TEST(FileIoSeam, CountsTheWriteSideAndFailsTheChosenOperationWithoutDoingIt) {
   fileio::arm(fileio::FaultPlan{});  // counting only
   const int ro = fileio::openFile(a.c_str(), O_RDONLY | O_CLOEXEC);  // reading: not counted
   ASSERT_GE(ro, 0);
-  ::close(ro);
+  fileio::releaseFile(ro);
   int fd = fileio::openFile(a.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(fileio::writeAt(fd, "X", 1, 0), 1);
@@ -89,7 +86,7 @@ TEST(FileIoSeam, CountsTheWriteSideAndFailsTheChosenOperationWithoutDoingIt) {
   fileio::arm(fileio::FaultPlan{1, fileio::kClose, EIO});
   EXPECT_EQ(fileio::closeFile(fd), -1);
   EXPECT_EQ(errno, EIO);
-  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(fileio::releaseFile(fd), -1) << "the descriptor was released";
   EXPECT_EQ(test::readFile(b), "4b3d");
 
   // A failing rename names its target and renames nothing.
@@ -130,7 +127,7 @@ TEST(FileIoSeam, OperationsOfSeveralThreadsAreCountedOnce) {
   }
   EXPECT_EQ(failed.load(), 1);
   EXPECT_EQ(wrongErrno.load(), 0);
-  ::close(fd);
+  fileio::releaseFile(fd);
 }
 
 // ------------------------------------------------------- the settings table
@@ -292,8 +289,24 @@ TEST(SettingsWriteFaults, EveryWriteOperationFailingInTurnLeavesTheTableAsItWasO
 // killed, at each of its operations in turn: afterwards the table is either
 // not there or whole, never an empty or half-written file that no later run
 // could open; and creating or opening it then works.
+const std::vector<FieldDef>& createdLayout() {
+  static const std::vector<FieldDef> layout = {{"KOD", 'C', 10, 0, 0}, {"OSSZEG", 'N', 12, 2, 0}, {"DATUM", 'D', 8, 0, 0}};
+  return layout;
+}
+
+// Creates the table args[0], killed at operation args[1].
+PTG_CHILD_MODE(create_table_killed) {
+  fileio::arm(fileio::FaultPlan{std::stoull(args.at(1)), fileio::kAllOps, EIO, false, true});
+  try {
+    createTable(fileio::pathFromUtf8(args.at(0)), createdLayout());
+  } catch (...) {
+  }
+  return 0;
+}
+
 TEST(CreateTableFaults, AFailureOrAKillAtEveryStepLeavesNoTableOrAWholeOne) {
-  const std::vector<FieldDef> layout = {{"KOD", 'C', 10, 0, 0}, {"OSSZEG", 'N', 12, 2, 0}, {"DATUM", 'D', 8, 0, 0}};
+  PTG_SKIP_ON_WINDOWS(test::kNoLinuxPeers);
+  const std::vector<FieldDef>& layout = createdLayout();
   TempDir dir;
   uint64_t steps = 0;
   {
@@ -331,19 +344,10 @@ TEST(CreateTableFaults, AFailureOrAKillAtEveryStepLeavesNoTableOrAWholeOne) {
 
     // Killed: the same.
     const fs::path killed = dir / ("killed" + std::to_string(k) + ".dbf");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      fileio::arm(fileio::FaultPlan{k, fileio::kAllOps, EIO, false, true});
-      try {
-        createTable(killed, layout);
-      } catch (...) {
-      }
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    test::Child child = test::Child::self("create_table_killed", {fileio::utf8(killed), std::to_string(k)});
+    ASSERT_TRUE(child.started());
+    const test::ExitStatus status = child.wait();
+    EXPECT_TRUE(status.killed) << status.code;
     expectNoneOrWhole(killed);
     if (HasFatalFailure()) return;
   }

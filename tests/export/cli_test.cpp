@@ -1,5 +1,6 @@
 // The command-line export, run as a program on the demo database.
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -522,3 +523,13 @@ TEST(cli, without_db_a_missing_alias_says_how_to_set_it) {
 
 }  // namespace
 }  // namespace ptg
+
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+TEST(cli, SkippedOnWindows) {
+  GTEST_SKIP() << "these tests run the command line through a shell and check its files with xmllint, Linux programs that a Windows test cannot run; the Windows command line is tested from Linux through Wine by tests/windows/windows_cli_test.py";
+}
+
+#endif  // _WIN32

@@ -194,7 +194,9 @@ TEST(io_error, texts_by_number_and_by_errno) {
       {EROFS,        "File access denied"},
       {EISDIR,       "File access denied"},
       {ENOSPC,       "I/O error 112"},      // a full disk is not "Disk full"
+#ifdef EDQUOT
       {EDQUOT,       "I/O error 112"},
+#endif
       {EMFILE,       "Too many open files"},
       {ENFILE,       "Too many open files"},
       {EIO,          "I/O error 29"},
@@ -251,6 +253,9 @@ TEST(output_file, large_writes_arrive_whole_and_in_order) {
 }
 
 TEST(output_file, new_file_gets_ordinary_mode_and_replacement_keeps_mode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no POSIX mode: a new document takes the folder's permissions";
+#else
   TempDir dir;
   const mode_t saved = ::umask(022);
   const fs::path fresh = dir / "fresh.xml";
@@ -269,6 +274,7 @@ TEST(output_file, new_file_gets_ordinary_mode_and_replacement_keeps_mode) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   ASSERT_EQ(::stat(kept.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+#endif
 }
 
 TEST(output_file, abandoned_document_leaves_the_old_one_untouched) {
@@ -336,7 +342,11 @@ TEST(output_file, commit_over_a_folder_is_access_denied) {
 }
 
 TEST(output_file, read_only_folder_is_access_denied) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's read-only attribute does not stop writes into it on Windows";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+#endif
   TempDir dir;
   const fs::path folder = dir / "ro";
   fs::create_directory(folder);

@@ -7,6 +7,7 @@
 // The rounds are random; the seed is printed, and PTGSZLAH_CRASH_SEED=<n>
 // repeats a run.
 
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -181,3 +182,13 @@ TEST(ExportCrash, AKilledRefillLeavesATableThatReadsAndTheNextExportIsRight) {
 
 }  // namespace
 }  // namespace ptg
+
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+TEST(ExportCrash, SkippedOnWindows) {
+  GTEST_SKIP() << "the killed exports are checked with python3-dbfread, a Linux peer that a Windows test cannot run (under Wine its exit status is lost)";
+}
+
+#endif  // _WIN32

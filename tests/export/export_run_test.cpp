@@ -403,7 +403,11 @@ TEST_F(ExportRunTest, failed_export_leaves_the_old_document_and_no_temporary_fil
 }
 
 TEST_F(ExportRunTest, folder_without_write_permission_is_access_denied) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's read-only attribute does not stop writes into it on Windows";
+#else
   if (::geteuid() == 0)
+#endif
     GTEST_SKIP() << "running as root, which may write into any folder; the case 'target name is a folder' "
                     "of failed_export_leaves_the_old_document_and_no_temporary_file checks the refusal";
   const fs::path ro = dir / "ro";

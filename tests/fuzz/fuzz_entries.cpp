@@ -1,13 +1,14 @@
 #include "fuzz/fuzz_entries.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "data/dbf.h"
 #include "data/decimal.h"
 #include "data/errors.h"
+#include "data/file_io.h"
 #include "data/mdx.h"
 
 namespace ptg::fuzz {
@@ -35,11 +37,16 @@ class Scratch {
  public:
   Scratch() {
     std::error_code ec;
-    fs::path base = "/dev/shm";
-    if (!fs::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0) base = fs::temp_directory_path();
-    std::string name = (base / "ptgszlah-fuzz-XXXXXX").string();
-    if (!::mkdtemp(name.data())) throw std::runtime_error("cannot make a scratch folder under " + base.string());
-    dir_ = name;
+    fs::path base = fs::temp_directory_path();
+#ifndef _WIN32
+    if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) base = "/dev/shm";
+#endif
+    std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const fs::path name = base / ("ptgszlah-fuzz-" + std::to_string(random() % 1000000000));
+      if (fs::create_directory(name, ec)) dir_ = name;
+    }
+    if (dir_.empty()) throw std::runtime_error("cannot make a scratch folder under " + base.string());
   }
   ~Scratch() {
     std::error_code ec;
@@ -57,19 +64,19 @@ const fs::path& scratchDir() {
 }
 
 void writeBytes(const fs::path& file, std::string_view bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = fileio::openFile(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = fileio::writeSome(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      ::close(fd);
+      fileio::closeFile(fd);
       throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
     }
     done += static_cast<size_t>(n);
   }
-  ::close(fd);
+  fileio::closeFile(fd);
 }
 
 // A TableError must say which file it is about.
