@@ -36,6 +36,10 @@ inline constexpr const char* kNoLinuxPeers =
     "needs a Linux program (a shell, xmllint, python3-dbfread or Perl), which a Windows test cannot run: "
     "under Wine its exit status is lost";
 
+inline constexpr const char* kHeldExclusively =
+    "reads the work table while an export holds it: Windows' exclusive open (share mode 0, as the host "
+    "product's engine opens a table exclusively) lets no other open read it until it is closed";
+
 // Skips the test in the Windows build, saying why.
 #ifdef _WIN32
 #define PTG_SKIP_ON_WINDOWS(why) GTEST_SKIP() << (why)

@@ -1936,14 +1936,18 @@ void createTable(const fs::path& file, const std::vector<FieldDef>& fields) {
 }
 
 fs::path findTableFile(const fs::path& folder, std::string_view name) {
-  fs::path exact = folder / std::string(name);
+  fs::path exact = folder / fileio::pathFromUtf8(name);
   std::error_code ec;
-  if (fs::exists(exact, ec)) return exact;
+  // A file system that ignores letter case (Windows) finds the exact name
+  // for any case: the name is then taken as the folder spells it.
+  if (fs::exists(exact, ec) && fileio::caseSensitiveNames()) return exact;
+  fs::path other;
   for (const auto& e : fs::directory_iterator(folder, ec)) {
-    const std::string n = e.path().filename().string();
-    if (equalsIgnoreCase(n, name)) return e.path();
+    const std::string n = fileio::utf8(e.path().filename());
+    if (n == name) return e.path();
+    if (other.empty() && equalsIgnoreCase(n, name)) other = e.path();
   }
-  return exact;
+  return other.empty() ? exact : other;
 }
 
 }  // namespace ptg

@@ -120,6 +120,9 @@ std::tm localTime(std::time_t t);
 // narrow path is not taken for UTF-8 by std::filesystem).
 std::filesystem::path pathFromUtf8(std::string_view text);
 std::string utf8(const std::filesystem::path& path);
+// Whether file names that differ only in letter case name different files
+// (not on Windows).
+bool caseSensitiveNames();
 // The separator between a folder and a file name: "/", "\" on Windows.
 char folderSeparator();
 // The alias files to look at, in order (the user's, then the system's or

@@ -126,6 +126,7 @@ std::tm localTime(std::time_t t) {
 std::filesystem::path pathFromUtf8(std::string_view text) { return std::filesystem::path(std::string(text)); }
 std::string utf8(const std::filesystem::path& path) { return path.string(); }
 char folderSeparator() { return '/'; }
+bool caseSensitiveNames() { return true; }
 
 std::vector<std::filesystem::path> aliasFileCandidates() {
   std::vector<std::filesystem::path> candidates;

@@ -145,7 +145,9 @@ int open(const std::filesystem::path& path, int flags, unsigned) {
     disposition = (flags & O_EXCL) ? CREATE_NEW : (flags & O_TRUNC) ? CREATE_ALWAYS : OPEN_ALWAYS;
   else if (flags & O_TRUNC)
     disposition = TRUNCATE_EXISTING;
-  const DWORD share = (flags & kShareNone) ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  // Shared opens also let others rename or remove the file (as on POSIX):
+  // the host product may replace a table while we read it.
+  const DWORD share = (flags & kShareNone) ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   // A folder opened for reading is opened, so that fileInfo can say that it
   // is one (as on POSIX); opened for writing it is refused.
   const DWORD attributes = FILE_ATTRIBUTE_NORMAL | (accessMode == O_RDONLY ? FILE_FLAG_BACKUP_SEMANTICS : 0);
@@ -360,6 +362,7 @@ std::string utf8(const std::filesystem::path& path) {
 }
 
 char folderSeparator() { return '\\'; }
+bool caseSensitiveNames() { return false; }
 
 std::vector<std::filesystem::path> aliasFileCandidates() {
   std::vector<std::filesystem::path> candidates;

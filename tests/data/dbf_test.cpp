@@ -705,6 +705,7 @@ TEST(DbfDeleted, DeleteRecordMarksTheRecordAndMovesOn) {
 // ------------------------------------------------------------------ emptying
 
 TEST(DbfEmpty, TruncatesToTheHeaderAndStandsAtTheEnd) {
+  PTG_SKIP_ON_WINDOWS(test::kHeldExclusively);
   TempDir dir;
   const auto file = dir / "work.dbf";
   std::vector<RawRecord> records = rows({{"1"}, {"2"}, {"3"}});
@@ -1058,6 +1059,7 @@ TEST(DbfText, ACharacterCodePage852LacksIsRefusedAndNothingIsWritten) {
 // written, whatever the other columns hold and in whichever order they were
 // written; the edit stays, and writing the column anew lets the record go.
 TEST(DbfEditing, ARefusedColumnStopsThePostingOfTheWholeRecord) {
+  PTG_SKIP_ON_WINDOWS(test::kNoLinuxPeers);
   const std::vector<FieldDef> fields{col("NEV", 'C', 12), col("TELEFON", 'C', 12), col("OSSZEG", 'N', 5, 2),
                                      col("JEGY", 'C', 4)};
   struct Case {

@@ -14,6 +14,8 @@
 #include "data/dbf.h"
 #include "data/errors.h"
 #include "data/tables.h"
+#include "child_process.h"
+#include "data/file_io.h"
 #include "test_support.h"
 
 namespace ptg {
@@ -39,7 +41,17 @@ int demodb(const std::string& args, std::string* out = nullptr) {
     ADD_FAILURE() << tool << " is missing: build the target ptgszlah-demodb";
     return -1;
   }
-  return test::run(tool.string() + " " + args + " 2>&1", out);
+  // The arguments are words without spaces: no shell is needed.
+  std::vector<std::string> words;
+  for (size_t at = 0; at < args.size();) {
+    const size_t end = std::min(args.find(' ', at), args.size());
+    if (end > at) words.push_back(args.substr(at, end - at));
+    at = end + 1;
+  }
+  std::string err;
+  const test::ExitStatus status = test::runProgram(fileio::utf8(tool), words, out, &err);
+  if (out) *out += err;
+  return status.exited ? status.code : -1;
 }
 
 TableOptions readOnly(const char* component, const std::vector<std::string>& required = {}) {
@@ -286,6 +298,7 @@ for name in sorted(os.listdir(folder)):
 )PY";
 
 TEST_F(DemoDb, EveryTableReadsWithDbfread) {
+  PTG_SKIP_ON_WINDOWS(test::kNoLinuxPeers);
   if (test::run(test::systemPython() + " -c 'import dbfread' >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "python3-dbfread is not installed (apt-get install python3-dbfread)";
   TempDir dir;
@@ -307,6 +320,7 @@ TEST_F(DemoDb, EveryTableReadsWithDbfread) {
 }
 
 TEST_F(DemoDb, EveryTablePassesDbfDump) {
+  PTG_SKIP_ON_WINDOWS(test::kNoLinuxPeers);
   if (test::run("command -v dbf_dump >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "dbf_dump is not installed (apt-get install libdbd-xbase-perl)";
   for (const auto& e : fs::directory_iterator(db())) {

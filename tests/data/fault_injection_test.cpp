@@ -213,6 +213,7 @@ const SettingsWrite kWrites[] = {
 const int kErrnos[] = {ENOSPC, EACCES, EIO};
 
 TEST(SettingsWriteFaults, EveryWriteOperationFailingInTurnLeavesTheTableAsItWasOrAsIntended) {
+  PTG_SKIP_ON_WINDOWS(test::kNoLinuxPeers);
   TempDir dir;
   const fs::path before = dir / "before", intended = dir / "intended", run = dir / "run";
   copySettings(before);

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "data/errors.h"
+#include "data/file_io.h"
 #include "test_support.h"
 
 namespace ptg {
@@ -92,7 +95,11 @@ TEST(Alias, WithoutTheVariableTheUsersConfigurationFolderIsRead) {
   fs::create_directories(dir / "ptgszlah");
   writeFile(dir / "ptgszlah" / "aliases.conf", "szervizdb = /from/xdg\n");
   ScopedEnv env("PTGSZLAH_ALIASES", std::nullopt);
+#ifdef _WIN32
+  ScopedEnv appdata("APPDATA", fileio::utf8(dir.path()));  // %APPDATA%\ptgszlah\aliases.conf
+#else
   ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().string());
+#endif
   EXPECT_EQ(resolveAlias(), fs::path("/from/xdg"));
 }
 
@@ -248,7 +255,12 @@ TEST(WorkTable, AnExistingWorkTableInAnotherLetterCaseIsUsed) {
   createTable(dir / "BIZFEJ_WORK.dbf", workTableLayout());
   DbfTable t = openWorkTable(dir.path());
   EXPECT_EQ(t.file(), dir / "BIZFEJ_WORK.dbf");
-  EXPECT_FALSE(fs::exists(dir / "bizfej_work.DBF"));
+  // No second table beside it (by the names the folder holds: Windows finds
+  // any letter case of a name).
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "BIZFEJ_WORK.dbf"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "bizfej_work.DBF"), 0);
 }
 
 TEST(WorkTable, AWorkTableWithoutAColumnIsRefused) {

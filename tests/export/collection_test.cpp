@@ -337,6 +337,7 @@ TEST_F(CollectionTest, both_tables_in_code_order_with_datumkod) {
 }
 
 TEST_F(CollectionTest, work_table_file_read_by_another_dbase_reader) {
+  PTG_SKIP_ON_WINDOWS(test::kNoLinuxPeers);
   sources({{"B2", "2016.03.07", "Készpénz", "K002", "", "0", "100", "27", "SZ/2016/2", "SZ/2016/1"},
            {"B1", "2016.03.06", "Készpénz", "K001", "EUR", "310.5", "-100.5", "0"}},
           {{"B0", "2016.03.05", "Átutalás", "ZZZ", "", "1", "12.34", "3.33"}});

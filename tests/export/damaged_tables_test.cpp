@@ -21,6 +21,8 @@
 #include "demodb.h"
 #include "export/export_fixtures.h"
 #include "export/nav_export.h"
+#include "child_process.h"
+#include "data/file_io.h"
 #include "test_support.h"
 #include "work_table_checks.h"
 
@@ -29,17 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
 
 uint32_t le32(const std::string& b, size_t at) {
   uint32_t v = 0;
@@ -98,12 +89,17 @@ struct Result {
 };
 // The command-line export of the whole of 2016.
 Result runExport(const Copy& c) {
-  const fs::path errFile = c.out.parent_path() / (c.out.filename().string() + ".stderr");
   Result r;
-  r.status = test::run(quote(PTGSZLAH_EXPORT_TOOL) + " --db " + quote(c.db.string()) + " --folder " +
-                           quote(c.out.string()) + " --from 2016.01.01 --to 2016.12.31 2>" + quote(errFile.string()),
-                       &r.out);
-  r.err = test::readFile(errFile);
+  const test::ExitStatus status =
+      test::runProgram(PTGSZLAH_EXPORT_TOOL,
+                       {"--db", fileio::utf8(c.db), "--folder", fileio::utf8(c.out), "--from", "2016.01.01", "--to", "2016.12.31"},
+                       &r.out, &r.err);
+  r.status = status.exited ? status.code : -1;
+#ifdef _WIN32
+  // A Windows console program ends its lines with "\r\n".
+  for (std::string* text : {&r.out, &r.err})
+    for (size_t at; (at = text->find("\r\n")) != std::string::npos;) text->erase(at, 1);
+#endif
   return r;
 }
 
@@ -272,6 +268,7 @@ TEST(DamagedTables, AMissingEndMarkerOrBytesAfterTheRecordsAreNoDamage) {
 // python3-dbfread reads it. The export object (the dialog) still holds it
 // then; after the invoice is mended, the next export is the reference.
 TEST(DamagedTables, TheOverflowFillerInAnAmountEndsTheExportNamingTheInvoice) {
+  PTG_SKIP_ON_WINDOWS(test::kHeldExclusively);
   const TempDir dir;
   const Copy c = freshCopy(dir, "filler");
   const fs::path file = findTableFile(c.db, "mszkifej.dbf");

@@ -174,6 +174,7 @@ void exportWithFault(const Database& d, const fs::path& scratch, const fileio::F
 // each error in turn: for the first export ever (which makes the work
 // table's index) and for a later one.
 TEST(ExportFaults, EveryWriteOfASmallExportFailingInTurn) {
+  PTG_SKIP_ON_WINDOWS(test::kHeldExclusively);
   TempDir dir;
   demo::Options small;
   small.invoices = 90;
@@ -203,6 +204,7 @@ demo::Options largerDatabase() {
 // A sample of the write operations of the larger export, each kind of
 // operation among them.
 TEST(ExportFaults, ASampleOfTheWritesOfALargerExport) {
+  PTG_SKIP_ON_WINDOWS(test::kHeldExclusively);
   TempDir dir;
   const Database d = makeDatabase(dir, "larger", largerDatabase(), true);
   ASSERT_GT(d.reference.size(), size_t{3} << 20) << "the document should need several writes";
@@ -228,6 +230,7 @@ TEST(ExportFaults, ASampleOfTheWritesOfALargerExport) {
 // no temporary file and the old document; once there is room again, the
 // next export is right.
 TEST(ExportFaults, ADiskThatStaysFull) {
+  PTG_SKIP_ON_WINDOWS(test::kHeldExclusively);
   TempDir dir;
   const Database d = makeDatabase(dir, "full", largerDatabase(), true);
   const uint64_t writes = countOperations(d, dir / "count", fileio::kWrite);
@@ -256,8 +259,10 @@ TEST(ExportFaults, ADiskThatStaysFull) {
     // until there is room to cut it).
     const fs::path dbf = findTableFile(db, tablefile::kBizfejWork);
     EXPECT_EQ(test::tableEndProblem(dbf, false), "");
+#ifndef _WIN32  // python3-dbfread is a Linux peer (kNoLinuxPeers)
     std::string dump;
     ASSERT_EQ(test::dbfreadDump(dbf, &dump), 0) << dump.substr(0, 2000);
+#endif
 
     ASSERT_NO_THROW(EXPECT_TRUE(test::readFile(exp.Btn_datumClick(in)) == d.reference));
     test::expectWorkTableWhole(db);

@@ -18,6 +18,7 @@
 #include "data/dbf.h"
 #include "data/decimal.h"
 #include "data/errors.h"
+#include "data/file_io.h"
 #include "data/invoice_collection.h"
 #include "data/tables.h"
 #include "export/nav_export.h"
@@ -198,7 +199,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path
       it.disable_recursion_pending();
       continue;
     }
-    const std::string rel = fs::relative(p, root).string();
+    const std::string rel = fs::relative(p, root).generic_string();
     if (it->is_directory())
       files[rel + "/"] = "";
     else
@@ -208,6 +209,12 @@ std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path
 }
 
 void expectXmllintAccepts(const fs::path& file) {
+#ifdef _WIN32
+  // xmllint is a Linux peer (kNoLinuxPeers): the Windows build's documents
+  // are compared byte for byte with the Linux build's, which xmllint reads.
+  (void)file;
+  return;
+#endif
   std::string out;
   EXPECT_EQ(test::run("xmllint --noout '" + file.string() + "' 2>&1", &out), 0) << out;
 }
@@ -278,19 +285,28 @@ TEST_F(ExportRunTest, invalid_date_ends_the_export_before_anything_is_written) {
 // ---------------------------------------------------------------- output location
 
 TEST(export_output_path, separator_between_folder_and_file_name) {
+  // "|" stands for the separator the export puts in: "/", "\\" on Windows.
   // clang-format off
   struct Case { const char* folder; const char* file; const char* path; };
   const Case cases[] = {
-      {"/tmp/nav_export",  "ptgszlah.xml",       "/tmp/nav_export/ptgszlah.xml"},
-      {"/tmp/nav_export/", "ptgszlah.xml",       "/tmp/nav_export/ptgszlah.xml"},
-      {"nav_export",       "ptgszlah201602.xml", "nav_export/ptgszlah201602.xml"},
-      {"/",                "ptgszlah.xml",       "/ptgszlah.xml"},
-      {"/tmp/a b/",        "x y.xml",            "/tmp/a b/x y.xml"},
-      {"/tmp/ékezet",      "fájl.xml",           "/tmp/ékezet/fájl.xml"},
+      {"/tmp/nav_export",   "ptgszlah.xml",       "/tmp/nav_export|ptgszlah.xml"},
+      {"/tmp/nav_export/",  "ptgszlah.xml",       "/tmp/nav_export/ptgszlah.xml"},
+      {"nav_export",        "ptgszlah201602.xml", "nav_export|ptgszlah201602.xml"},
+      {"/",                 "ptgszlah.xml",       "/ptgszlah.xml"},
+      {"/tmp/a b/",         "x y.xml",            "/tmp/a b/x y.xml"},
+      {"/tmp/ékezet",       "fájl.xml",           "/tmp/ékezet|fájl.xml"},
+      {"c:\\nav_export\\", "ptgszlah.xml",      "c:\\nav_export\\ptgszlah.xml"},
   };
   // clang-format on
-  for (const Case& c : cases)
-    EXPECT_EQ(NavPtgszlahExport::outputPath(c.folder, c.file), fs::path(c.path)) << c.folder << " + " << c.file;
+  for (const Case& c : cases) {
+    std::string expected = c.path;
+    std::replace(expected.begin(), expected.end(), '|', fileio::folderSeparator());
+#ifndef _WIN32
+    // On POSIX "\\" is an ordinary character: a separator follows it.
+    if (std::string_view(c.folder).ends_with('\\')) expected = std::string(c.folder) + "/" + c.file;
+#endif
+    EXPECT_EQ(fileio::utf8(NavPtgszlahExport::outputPath(c.folder, c.file)), expected) << c.folder << " + " << c.file;
+  }
 }
 
 TEST_F(ExportRunTest, file_lands_in_the_folder_named_and_its_last_level_is_made) {

@@ -517,6 +517,7 @@ TEST_F(PagesTest, szamoldmeg_leaves_the_work_table_on_its_first_row) {
 // ---------------------------------------------------------------- the whole document
 
 TEST_F(PagesTest, document_is_well_formed_for_xmllint) {
+  PTG_SKIP_ON_WINDOWS(test::kNoLinuxPeers);
   for (const Customer& c : kCustomers) add({kJan5, c.kod});
   add({kJan6, "ZZZ", "SZ <1> & 2", "SZ-1"});
   OutputFile out;

@@ -42,8 +42,10 @@ void expectWorkTableWhole(const std::filesystem::path& db) {
   const std::filesystem::path dbf = findTableFile(db, tablefile::kBizfejWork);
   EXPECT_EQ(tableEndProblem(dbf, true), "");
   const uint32_t count = headerCount(dbf);
+#ifndef _WIN32  // python3-dbfread is a Linux peer (kNoLinuxPeers)
   std::string out;
   EXPECT_EQ(dbfreadRecordCount(dbf, &out), static_cast<long>(count)) << "dbfread and the header disagree " << out;
+#endif
 
   const std::string bytes = readFile(dbf);
   if (bytes.size() < 32 || (bytes[28] & 1) == 0) return;
