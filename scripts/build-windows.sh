@@ -3,8 +3,10 @@
 # core's tests for 64-bit Windows into build-win/ (Debian 12's MinGW-w64,
 # statically linked: each .exe stands alone), and prepares Wine to run them.
 # Installs what it needs from Debian; does nothing that is already done.
-#   bash scripts/build-windows.sh            # build
+#   bash scripts/build-windows.sh                 # build
 #   (cd build-win && ctest --output-on-failure)   # the core's tests under Wine
+# (scripts/test.sh does both after the Linux build, which the Windows tests
+# compare with; PTGSZLAH_LINUX_BUILD names it, default build/.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,7 +54,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 BUILD=${BUILD_WIN:-build-win}
-cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DGTest_DIR="$GTEST_CACHE/lib/cmake/GTest" -DPTGSZLAH_BUILD_UI=OFF -DPTGSZLAH_BUILD_BENCH=OFF >/dev/null
+# The Linux build that the Windows tests compare with (tests/windows).
+LINUX_BUILD=$(realpath -m "${PTGSZLAH_LINUX_BUILD:-build}")
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+  -DGTest_DIR="$GTEST_CACHE/lib/cmake/GTest" -DPTGSZLAH_BUILD_UI=OFF -DPTGSZLAH_BUILD_BENCH=OFF \
+  -DPTGSZLAH_LINUX_BUILD="$LINUX_BUILD" >/dev/null
 cmake --build "$BUILD" -j"$JOBS"
 echo "built $BUILD/tools/ptgszlah-export.exe"

@@ -11,6 +11,18 @@ cmake --build "$BUILD" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 (cd "$BUILD" && ctest --output-on-failure -j"$(nproc)")
 
+# The core, the command line and the core's tests cross-built for Windows
+# and run under Wine (scripts/build-windows.sh); PTGSZLAH_SKIP_WINDOWS=1
+# skips this pass.
+if [ "${PTGSZLAH_SKIP_WINDOWS:-}" != 1 ]; then
+  BUILD_WIN=${BUILD_WIN:-build-win}
+  PTGSZLAH_LINUX_BUILD="$BUILD" BUILD_WIN="$BUILD_WIN" bash scripts/build-windows.sh
+  export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-/var/cache/ptgszlah/wine}
+  wineserver -p  # one Wine server for the whole run: each test starts in a fraction of a second
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  (cd "$BUILD_WIN" && ctest --output-on-failure -j"$(nproc)")
+fi
+
 if [ "${PTGSZLAH_SKIP_SANITIZERS:-}" != 1 ]; then
   ASAN_BUILD=${ASAN_BUILD:-build-asan}
   cmake -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DPTGSZLAH_BUILD_UI=OFF \

@@ -40,6 +40,17 @@ inline constexpr const char* kHeldExclusively =
     "reads the work table while an export holds it: Windows' exclusive open (share mode 0, as the host "
     "product's engine opens a table exclusively) lets no other open read it until it is closed";
 
+// Why a test that needs a Linux peer is skipped: `missing` on Linux (the
+// peer is not installed), kNoLinuxPeers on Windows.
+inline const char* peerMissing(const char* missing) {
+#ifdef _WIN32
+  (void)missing;
+  return kNoLinuxPeers;
+#else
+  return missing;
+#endif
+}
+
 // Skips the test in the Windows build, saying why.
 #ifdef _WIN32
 #define PTG_SKIP_ON_WINDOWS(why) GTEST_SKIP() << (why)

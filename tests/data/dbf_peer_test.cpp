@@ -103,11 +103,11 @@ TEST_P(PeerTable, EveryColumnReadsRightAndTheDeletedRecordIsSkipped) {
   std::string out;
   switch (GetParam()) {
     case Peer::PythonDbf:
-      if (!pythonHas("dbf")) GTEST_SKIP() << "python3-dbf is not installed (apt-get install python3-dbf)";
+      if (!pythonHas("dbf")) GTEST_SKIP() << test::peerMissing("python3-dbf is not installed (apt-get install python3-dbf)");
       ASSERT_EQ(runPython(dir, kPythonDbfWriter, file.string(), &out), 0) << out;
       break;
     case Peer::PerlXBase:
-      if (!havePerlXBase()) GTEST_SKIP() << "Perl XBase is not installed (apt-get install libdbd-xbase-perl)";
+      if (!havePerlXBase()) GTEST_SKIP() << test::peerMissing("Perl XBase is not installed (apt-get install libdbd-xbase-perl)");
       ASSERT_EQ(runPerlXBaseWriter(dir, file, &out), 0) << out;
       break;
     case Peer::TDbfLevel7:
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, PeerTable,
                          });
 
 TEST(PeerTableEdit, EditingAPerlTableChangesOnlyTheColumnAndTheDate) {
-  if (!havePerlXBase()) GTEST_SKIP() << "Perl XBase is not installed (apt-get install libdbd-xbase-perl)";
+  if (!havePerlXBase()) GTEST_SKIP() << test::peerMissing("Perl XBase is not installed (apt-get install libdbd-xbase-perl)");
   TempDir dir;
   const fs::path file = dir / "perl.dbf";
   std::string out;
@@ -233,7 +233,7 @@ TEST_P(PeerMemoTable, OtherColumnsReadAndTheMemoColumnIsCarriedUntouched) {
   fs::path memo = dir / "memo.dbt";
   std::string out;
   if (GetParam() == MemoPeer::PythonDbf) {
-    if (!pythonHas("dbf")) GTEST_SKIP() << "python3-dbf is not installed (apt-get install python3-dbf)";
+    if (!pythonHas("dbf")) GTEST_SKIP() << test::peerMissing("python3-dbf is not installed (apt-get install python3-dbf)");
     ASSERT_EQ(runPython(dir, kPythonMemoWriter, file.string(), &out), 0) << out;
   } else {
     // tests/fixtures/make_tdbf_fixtures.pas: dBase IV table, version byte 0x8B.
@@ -368,7 +368,7 @@ int thisYear() {
 }
 
 TEST(OurTable, ReadRightByDbfread) {
-  if (!pythonHas("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (apt-get install python3-dbfread)";
+  if (!pythonHas("dbfread")) GTEST_SKIP() << test::peerMissing("python3-dbfread is not installed (apt-get install python3-dbfread)");
   TempDir dir;
   const fs::path file = writeOurTable(dir);
   std::string out;
@@ -383,7 +383,7 @@ TEST(OurTable, ReadRightByDbfread) {
 }
 
 TEST(OurTable, ReadRightByPythonDbf) {
-  if (!pythonHas("dbf")) GTEST_SKIP() << "python3-dbf is not installed (apt-get install python3-dbf)";
+  if (!pythonHas("dbf")) GTEST_SKIP() << test::peerMissing("python3-dbf is not installed (apt-get install python3-dbf)");
   TempDir dir;
   const fs::path file = writeOurTable(dir);
   std::string out;
@@ -398,7 +398,7 @@ TEST(OurTable, ReadRightByPythonDbf) {
 }
 
 TEST(OurTable, PassesDbfDump) {
-  if (!haveCommand("dbf_dump")) GTEST_SKIP() << "dbf_dump is not installed (apt-get install libdbd-xbase-perl)";
+  if (!haveCommand("dbf_dump")) GTEST_SKIP() << test::peerMissing("dbf_dump is not installed (apt-get install libdbd-xbase-perl)");
   TempDir dir;
   const fs::path file = writeOurTable(dir);
   std::string out;
@@ -412,7 +412,7 @@ TEST(OurTable, PassesDbfDump) {
 }
 
 TEST(OurTable, WorkTableRefilledIsReadRightByDbfread) {
-  if (!pythonHas("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (apt-get install python3-dbfread)";
+  if (!pythonHas("dbfread")) GTEST_SKIP() << test::peerMissing("python3-dbfread is not installed (apt-get install python3-dbfread)");
   TempDir dir;
   {
     DbfTable t = openWorkTable(dir.path());

@@ -300,7 +300,7 @@ for name in sorted(os.listdir(folder)):
 TEST_F(DemoDb, EveryTableReadsWithDbfread) {
   PTG_SKIP_ON_WINDOWS(test::kNoLinuxPeers);
   if (test::run(test::systemPython() + " -c 'import dbfread' >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "python3-dbfread is not installed (apt-get install python3-dbfread)";
+    GTEST_SKIP() << test::peerMissing("python3-dbfread is not installed (apt-get install python3-dbfread)");
   TempDir dir;
   test::writeFile(dir / "summary.py", kDbfreadSummary);
   std::string out;
@@ -322,7 +322,7 @@ TEST_F(DemoDb, EveryTableReadsWithDbfread) {
 TEST_F(DemoDb, EveryTablePassesDbfDump) {
   PTG_SKIP_ON_WINDOWS(test::kNoLinuxPeers);
   if (test::run("command -v dbf_dump >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "dbf_dump is not installed (apt-get install libdbd-xbase-perl)";
+    GTEST_SKIP() << test::peerMissing("dbf_dump is not installed (apt-get install libdbd-xbase-perl)");
   for (const auto& e : fs::directory_iterator(db())) {
     if (e.path().extension() == ".DBT") continue;
     SCOPED_TRACE(e.path().filename().string());

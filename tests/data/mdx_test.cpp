@@ -142,7 +142,7 @@ TEST(MdxRead, ATwoLevelTreeWalksInTdbfsOrderWithTheRecordsKeys) {
 // Perl's XBase::Index, a reader we did not write, walks the same tree alike.
 TEST(MdxRead, PerlXBaseWalksTheTreeAsWeDo) {
   if (test::run("command -v index_dump >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "Perl XBase is not installed (apt-get install libdbd-xbase-perl)";
+    GTEST_SKIP() << test::peerMissing("Perl XBase is not installed (apt-get install libdbd-xbase-perl)");
   std::string out;
   ASSERT_EQ(test::run("index_dump --tag DATUMKOD " + test::fixture("mdx/big.mdx").string(), &out), 0);
   std::vector<uint32_t> theirs;

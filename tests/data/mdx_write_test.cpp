@@ -217,7 +217,7 @@ TEST(MdxRewrite, ARebuiltTreeWalksAlikeForEveryReaderAndTdbfWritesOn) {
       EXPECT_EQ(perl[i].second, ours.recnos[i]);
     }
   }
-  if (test::tdbfTool().empty()) GTEST_SKIP() << "Free Pascal's TDbf is not installed (fp-compiler, fp-units-db)";
+  if (test::tdbfTool().empty()) GTEST_SKIP() << test::peerMissing("Free Pascal's TDbf is not installed (fp-compiler, fp-units-db)");
   EXPECT_EQ(test::tdbfWalk(dir / "big.dbf", "datumkod"), orderOf("big.order", "DATUMKOD"));
   std::string out;
   ASSERT_EQ(test::tdbfAppend(dir / "big.dbf", {"KOD=1019zz", "DATUMKOD=2016.03.041019zz"}, &out), 0) << out;
@@ -334,7 +334,7 @@ TEST(MdxCreate, ANewIndexHasTheDbaseIvLayoutAndTdbfWritesIntoIt) {
     ASSERT_EQ(test::run("index_dump " + file.string(), &out), 0);
     EXPECT_EQ(out, "DATUMKOD\n");
   }
-  if (test::tdbfTool().empty()) GTEST_SKIP() << "Free Pascal's TDbf is not installed (fp-compiler, fp-units-db)";
+  if (test::tdbfTool().empty()) GTEST_SKIP() << test::peerMissing("Free Pascal's TDbf is not installed (fp-compiler, fp-units-db)");
   // The table names its production index in header byte 28.
   std::string t = readFile(table);
   t[28] = 1;
@@ -401,7 +401,7 @@ TEST(MdxAddTag, ANewTagBesideTdbfsTags) {
     for (const auto& p : perl) recnos.push_back(p.second);
     EXPECT_EQ(recnos, added.recnos);
   }
-  if (test::tdbfTool().empty()) GTEST_SKIP() << "Free Pascal's TDbf is not installed (fp-compiler, fp-units-db)";
+  if (test::tdbfTool().empty()) GTEST_SKIP() << test::peerMissing("Free Pascal's TDbf is not installed (fp-compiler, fp-units-db)");
   for (size_t i = 0; i < f.tags().size(); ++i) {
     SCOPED_TRACE(f.tags()[i].name);
     EXPECT_EQ(test::tdbfWalk(dir / "tags.dbf", f.tags()[i].name), keys[i].recnos);
