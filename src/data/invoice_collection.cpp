@@ -57,6 +57,19 @@ std::string_view trimRight(std::string_view s) {
   return s;
 }
 
+// "HUF" in any letter case: a forint invoice.
+bool isForint(std::string_view deviza) {
+  return deviza.size() == 3 && (deviza[0] | 0x20) == 'h' && (deviza[1] | 0x20) == 'u' && (deviza[2] | 0x20) == 'f';
+}
+
+// Counts an invoice of a finding; its example is made only while fewer than
+// the most examples are kept.
+template <class MakeExample>
+void note(FoundInvoices& f, MakeExample make) {
+  ++f.count;
+  if (f.examples.size() < FoundInvoices::kMaxExamples) f.examples.push_back(make());
+}
+
 // Eight digits that name a day of a month of 1 to 31 days: compared as text,
 // they order as the dates do. (A day that its month lacks, such as 30
 // February, is caught when the record is read.)
@@ -106,6 +119,7 @@ struct WorkFields {
 // A customer's columns as the work table takes them (stored bytes).
 struct CustomerColumns {
   bool found = false;
+  bool incomplete = false;  // found, but its name, postal code or settlement is empty
   std::string nev1, irszam, cim, varos;
 };
 
@@ -125,6 +139,20 @@ InvoiceCollection::InvoiceCollection(std::filesystem::path folder, DbfTable& tug
       customers_(std::make_unique<CustomerCache>()) {}
 
 InvoiceCollection::~InvoiceCollection() = default;
+
+PaymentChoice paymentChoice(std::string_view fizmod) {
+  // The rules of the record filter, with "no rule holds" told apart from "Nem".
+  PaymentChoice choice = PaymentChoice::None;
+  if (cp852::piece(fizmod, 1, 3) == "Nem") choice = PaymentChoice::All;
+  switch (paymentRule(fizmod)) {
+    case PaymentRule::Cash: return PaymentChoice::Cash;
+    case PaymentRule::Transfer: return PaymentChoice::Transfer;
+    case PaymentRule::PeriodOnly: break;
+  }
+  return choice;
+}
+
+uint64_t invoiceNumberHash(std::string_view stored) { return textHash(trimRight(stored)); }
 
 bool InvoiceCollection::accepts(const CollectionFilter& filter, std::string_view datumText,
                                 std::string_view fizmodText) {
@@ -158,10 +186,24 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter) {
   tbizfej_.empty();
   while (!tbizfej_.eof()) tbizfej_.deleteRecord();
 
+  findings_ = CollectionFindings{};
+  allNumbers_.clear();
+  cancelledNumbers_.clear();
   forras_atvetel(tablefile::kMszkifej);
   forras_atvetel(tablefile::kMszkifejValuta);
   // Every tag's tree, built once from the keys of the refill.
   tbizfej_.updateIndexes();
+
+  // The cancelled numbers that no record of either table has.
+  HashSet64 found;
+  allNumbers_.forEach([&](uint64_t h) {
+    if (cancelledNumbers_.contains(h)) found.insert(h);
+  });
+  cancelledNumbers_.forEach([&](uint64_t h) {
+    if (!found.contains(h)) findings_.missingCancelled.insert(h);
+  });
+  allNumbers_.clear();
+  cancelledNumbers_.clear();
 }
 
 void InvoiceCollection::forras_atvetel(std::string_view fileName) {
@@ -192,7 +234,11 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   // blank date, which reads as day zero) goes through the date reading.
   const std::string fromDigits = parseDateText(filter_.kezdo).dbfText();
   const std::string toDigits = parseDateText(filter_.zaro).dbfText();
-  forrasfej_.setFilter([sf, from, to, rule, fromDigits, toDigits](const DbfTable& t) {
+  // The filter meets every live record once: the place to note every
+  // invoice number, which the check of the cancelled numbers needs.
+  HashList64* numbers = &allNumbers_;
+  forrasfej_.setFilter([sf, from, to, rule, fromDigits, toDigits, numbers](const DbfTable& t) {
+    numbers->push(invoiceNumberHash(t.raw(sf.kodHosszu)));
     const std::string_view raw = t.raw(sf.datum);
     bool inPeriod;
     if (raw.size() == 8 && fromDigits.size() == 8 && toDigits.size() == 8 && plausibleDigits(raw)) {
@@ -220,12 +266,15 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       c.irszam = std::string(trimRight(tugyfelek_.raw(ugyIrszam)));
       c.cim = std::string(trimRight(tugyfelek_.raw(ugyCim)));
       c.varos = std::string(trimRight(tugyfelek_.raw(ugyVaros)));
+      c.incomplete = c.nev1.empty() || c.irszam.empty() || c.varos.empty();
     }
     if (isShort) return customers_->shortCodes.insert(avkod, std::move(c));
     return customers_->longCodes.emplace(std::string(avkod), std::move(c)).first->second;
   };
   const Decimal one = Decimal::fromInt(1);
   const std::string tableName(fileName);
+  findings_.taken.emplace_back(tableName, 0);
+  uint64_t& taken = findings_.taken.back().second;
 
   for (; !forrasfej_.eof(); forrasfej_.next()) {
     const std::string kod = forrasfej_.getString(sf.kod);
@@ -247,7 +296,11 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
     const Decimal arfolyam = forrasfej_.getNumber(sf.arfolyam);
     tbizfej_.setNumber(wf.arfolyam, arfolyam.rounded(tbizfej_.fields()[static_cast<size_t>(wf.arfolyam)].decimals));
     tbizfej_.setRaw(wf.kodHosszu, trimRight(forrasfej_.raw(sf.kodHosszu)));
-    tbizfej_.setRaw(wf.storno, trimRight(forrasfej_.raw(sf.storno)));
+    const std::string_view storno = trimRight(forrasfej_.raw(sf.storno));
+    tbizfej_.setRaw(wf.storno, storno);
+    ++taken;
+    if (!storno.empty()) cancelledNumbers_.insert(invoiceNumberHash(storno));
+    auto example = [&] { return FoundInvoice{forrasfej_.getString(sf.kodHosszu), datum.text()}; };
 
     // The customer, by the beginning of its code, case ignored.
     const CustomerColumns& customer = lookUp(avkodRaw);
@@ -256,6 +309,9 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       tbizfej_.setRaw(wf.avirszam, customer.irszam);
       tbizfej_.setRaw(wf.avcim, customer.cim);
       tbizfej_.setRaw(wf.rVaros, customer.varos);
+      if (customer.incomplete) note(findings_.customerIncomplete, example);
+    } else {
+      note(findings_.customerNotFound, example);
     }
 
     // A forint invoice has no currency code of its own.
@@ -271,6 +327,8 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
     if (!arfolyam.isZero() && arfolyam != one) {
       szamlft = szamlft * arfolyam;
       afa = afa * arfolyam;
+    } else if (arfolyam.isZero() && !deviza.empty() && !isForint(deviza)) {
+      note(findings_.currencyWithoutRate, example);
     }
     const auto& wfDefs = tbizfej_.fields();
     tbizfej_.setNumber(wf.szamlft, szamlft.rounded(wfDefs[static_cast<size_t>(wf.szamlft)].decimals));

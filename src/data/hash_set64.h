@@ -1,0 +1,113 @@
+#pragma once
+// A set of 64-bit hashes stored flat with open addressing (eight bytes a
+// slot, at most half of the slots used), and an append-only list of them in
+// fixed-size blocks (eight bytes an entry, no copying as it grows). The
+// export's summary keeps invoice numbers this way: millions of them cost a
+// few megabytes instead of a string each.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace ptg {
+
+// The hash of a text (an invoice number's stored bytes).
+inline uint64_t textHash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+class HashSet64 {
+ public:
+  HashSet64() = default;
+  // Room for n values without growing.
+  void reserve(size_t n) {
+    size_t want = 16;
+    while (want < n * 2) want *= 2;
+    if (want > slots_.size()) rehash(want);
+  }
+  // True when the value was not in the set yet.
+  bool insert(uint64_t h) {
+    if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+    const uint64_t k = key(h);
+    for (size_t i = slot(k);; i = (i + 1) & mask_) {
+      if (slots_[i] == k) return false;
+      if (slots_[i] == 0) {
+        slots_[i] = k;
+        ++size_;
+        return true;
+      }
+    }
+  }
+  bool contains(uint64_t h) const {
+    if (size_ == 0) return false;
+    const uint64_t k = key(h);
+    for (size_t i = slot(k);; i = (i + 1) & mask_) {
+      if (slots_[i] == k) return true;
+      if (slots_[i] == 0) return false;
+    }
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() {
+    std::vector<uint64_t>().swap(slots_);
+    size_ = 0;
+    mask_ = 0;
+  }
+  // Calls f for every value (as stored: a hash of 0 is kept as 1).
+  template <class F>
+  void forEach(F f) const {
+    for (uint64_t k : slots_)
+      if (k != 0) f(k);
+  }
+
+ private:
+  // 0 marks a free slot; the hash 0 is kept as 1 (both directions alike).
+  static uint64_t key(uint64_t h) { return h == 0 ? 1 : h; }
+  size_t slot(uint64_t k) const {
+    const uint64_t m = k * 0x9E3779B97F4A7C15ULL;
+    return static_cast<size_t>(m ^ (m >> 32)) & mask_;
+  }
+  void rehash(size_t n) {
+    std::vector<uint64_t> old;
+    old.swap(slots_);
+    slots_.assign(n, 0);
+    mask_ = n - 1;
+    size_ = 0;
+    for (uint64_t k : old)
+      if (k != 0) insert(k);
+  }
+  std::vector<uint64_t> slots_;
+  size_t size_ = 0;
+  size_t mask_ = 0;
+};
+
+class HashList64 {
+ public:
+  void push(uint64_t h) {
+    if (blocks_.empty() || used_ == kBlock) {
+      blocks_.push_back(std::make_unique_for_overwrite<uint64_t[]>(kBlock));
+      used_ = 0;
+    }
+    blocks_.back()[used_++] = h;
+  }
+  template <class F>
+  void forEach(F f) const {
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      const size_t n = b + 1 == blocks_.size() ? used_ : kBlock;
+      const uint64_t* p = blocks_[b].get();
+      for (size_t i = 0; i < n; ++i) f(p[i]);
+    }
+  }
+  void clear() {
+    std::vector<std::unique_ptr<uint64_t[]>>().swap(blocks_);
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBlock = size_t{1} << 16;
+  std::vector<std::unique_ptr<uint64_t[]>> blocks_;
+  size_t used_ = 0;
+};
+
+}  // namespace ptg
