@@ -7,15 +7,39 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 namespace ptg {
 
-// The hash of a text (an invoice number's stored bytes).
-inline uint64_t textHash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+// The hash of a short text (an invoice number's stored bytes): eight bytes
+// at a time through a bijective 64-bit mix, the length first; cheap for the
+// few dozen bytes of an invoice number.
+inline uint64_t mix64(uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdULL;
+  k ^= k >> 33;
+  k *= 0xc4ceb9fe1a85ec53ULL;
+  k ^= k >> 33;
+  return k;
+}
+inline uint64_t textHash(std::string_view bytes) {
+  uint64_t h = mix64(0x9E3779B97F4A7C15ULL ^ bytes.size());
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes.data() + i, 8);
+    h = mix64(h ^ w) + 0x9E3779B97F4A7C15ULL;
+  }
+  if (i < bytes.size()) {
+    uint64_t w = 0;
+    std::memcpy(&w, bytes.data() + i, bytes.size() - i);
+    h = mix64(h ^ w);
+  }
+  return h;
+}
 
 class HashSet64 {
  public:
@@ -91,6 +115,7 @@ class HashList64 {
     }
     blocks_.back()[used_++] = h;
   }
+  size_t size() const { return blocks_.empty() ? 0 : (blocks_.size() - 1) * kBlock + used_; }
   template <class F>
   void forEach(F f) const {
     for (size_t b = 0; b < blocks_.size(); ++b) {
@@ -102,6 +127,32 @@ class HashList64 {
   void clear() {
     std::vector<std::unique_ptr<uint64_t[]>>().swap(blocks_);
     used_ = 0;
+  }
+
+  // The values that the list holds more than once. The values are first
+  // parted by their top bits into parts of a few thousand, and each part is
+  // searched with a set small enough for the processor's cache: a large set
+  // would cost a cache miss for nearly every value.
+  HashSet64 repeated() const {
+    HashSet64 out;
+    const size_t n = size();
+    if (n < 2) return out;
+    int bits = 0;
+    while (bits < 24 && (n >> bits) > 4096) ++bits;
+    auto part = [bits](uint64_t h) { return bits == 0 ? size_t{0} : static_cast<size_t>(h >> (64 - bits)); };
+    std::vector<size_t> begin((size_t{1} << bits) + 1, 0);
+    forEach([&](uint64_t h) { ++begin[part(h) + 1]; });
+    for (size_t i = 1; i < begin.size(); ++i) begin[i] += begin[i - 1];
+    std::vector<uint64_t> parted(n);
+    std::vector<size_t> next(begin.begin(), begin.end() - 1);
+    forEach([&](uint64_t h) { parted[next[part(h)]++] = h; });
+    for (size_t p = 0; p + 1 < begin.size(); ++p) {
+      HashSet64 seen;
+      seen.reserve(begin[p + 1] - begin[p]);
+      for (size_t i = begin[p]; i < begin[p + 1]; ++i)
+        if (!seen.insert(parted[i])) out.insert(parted[i]);
+    }
+    return out;
   }
 
  private:

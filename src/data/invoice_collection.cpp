@@ -189,6 +189,7 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter) {
   findings_ = CollectionFindings{};
   allNumbers_.clear();
   cancelledNumbers_.clear();
+  collectedNumbers_.clear();
   forras_atvetel(tablefile::kMszkifej);
   forras_atvetel(tablefile::kMszkifejValuta);
   // Every tag's tree, built once from the keys of the refill.
@@ -204,6 +205,8 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter) {
   });
   allNumbers_.clear();
   cancelledNumbers_.clear();
+  findings_.repeatedNumbers = collectedNumbers_.repeated();
+  collectedNumbers_.clear();
 }
 
 void InvoiceCollection::forras_atvetel(std::string_view fileName) {
@@ -295,7 +298,9 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
     const std::string_view deviza = trimRight(forrasfej_.raw(sf.devizakod));
     const Decimal arfolyam = forrasfej_.getNumber(sf.arfolyam);
     tbizfej_.setNumber(wf.arfolyam, arfolyam.rounded(tbizfej_.fields()[static_cast<size_t>(wf.arfolyam)].decimals));
-    tbizfej_.setRaw(wf.kodHosszu, trimRight(forrasfej_.raw(sf.kodHosszu)));
+    const std::string_view kodHosszu = trimRight(forrasfej_.raw(sf.kodHosszu));
+    tbizfej_.setRaw(wf.kodHosszu, kodHosszu);
+    collectedNumbers_.push(textHash(kodHosszu));
     const std::string_view storno = trimRight(forrasfej_.raw(sf.storno));
     tbizfej_.setRaw(wf.storno, storno);
     ++taken;

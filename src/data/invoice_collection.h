@@ -67,6 +67,9 @@ struct CollectionFindings {
   FoundInvoices customerNotFound;     // the customer code finds no customer
   FoundInvoices customerIncomplete;   // the customer's name, postal code or settlement is empty
   FoundInvoices currencyWithoutRate;  // a foreign currency with a rate of 0 or blank: not converted
+  // The invoice numbers (as invoiceNumberHash) that more than one collected
+  // invoice has.
+  HashSet64 repeatedNumbers;
   // The invoice numbers (as invoiceNumberHash) that collected cancelling
   // invoices name in STORNO but that no live record of either source table
   // has as its KOD_HOSSZU, whatever its date or payment method.
@@ -115,6 +118,7 @@ class InvoiceCollection {
   // have been read.
   HashList64 allNumbers_;
   HashSet64 cancelledNumbers_;
+  HashList64 collectedNumbers_;  // of the invoices collected
   // The customers already looked up, by code, for both source tables.
   struct CustomerCache;
   std::unique_ptr<CustomerCache> customers_;

@@ -281,7 +281,7 @@ void NavPtgszlahExport::szamlasor() {
   Decimal osszeg = tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek);
   const Decimal egesz = osszeg.truncated();
   mezo('G', egesz.toString());
-  if (rows_) rows_->row(tbizfej_.raw(st.kodHosszu), tbizfej_.raw(st.storno), kodHosszu, egesz);
+  if (rows_) rows_->row(tbizfej_.raw(st.kodHosszu), !storno.empty(), tbizfej_.raw(st.storno), kodHosszu, egesz);
 }
 
 void NavPtgszlahExport::writeDocument(ByteSink& sink) {

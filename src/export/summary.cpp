@@ -64,12 +64,7 @@ SummaryRows::SummaryRows(ExportSummary& summary, const ExportInputs& inputs, con
   s_.payment = in_.fizmod;
   const PaymentChoice choice = paymentChoice(in_.fizmod);
   s_.paymentNarrowed = choice == PaymentChoice::Cash || choice == PaymentChoice::Transfer;
-  uint64_t expected = 0;
-  for (const auto& [file, count] : findings_.taken) {
-    s_.invoices.emplace_back(file, count);
-    expected += count;
-  }
-  numbers_.reserve(static_cast<size_t>(expected));
+  for (const auto& [file, count] : findings_.taken) s_.invoices.emplace_back(file, count);
 }
 
 void SummaryRows::day(Date d) {
@@ -83,21 +78,22 @@ void SummaryRows::example(FoundInvoices& f, std::string_view kod) {
   if (f.examples.size() < FoundInvoices::kMaxExamples) f.examples.push_back({std::string(kod), dayText_});
 }
 
-void SummaryRows::row(std::string_view kodStored, std::string_view stornoStored, std::string_view kodWritten,
-                      const Decimal& amount) {
+void SummaryRows::row(std::string_view kodStored, bool cancelling, std::string_view stornoStored,
+                      std::string_view kodWritten, const Decimal& amount) {
   ++s_.rows;
   // The amount written is whole: its units at scale 0.
-  const __int128 forints = amount.truncated().units();
+  const __int128 forints = amount.scale() == 0 ? amount.units() : amount.truncated().units();
   total_ += forints;
   if (!monthSum_) monthSum_ = &months_[dayText_.substr(0, 7)];
   *monthSum_ += forints;
   if (forints == 0) example(zero_, kodWritten);
 
-  if (!numbers_.insert(invoiceNumberHash(kodStored))) example(duplicate_, kodWritten);
+  // A number that the collection met more than once: its first row is no duplicate.
+  if (!findings_.repeatedNumbers.empty()) {
+    const uint64_t h = invoiceNumberHash(kodStored);
+    if (findings_.repeatedNumbers.contains(h) && !repeatedSeen_.insert(h)) example(duplicate_, kodWritten);
+  }
 
-  bool cancelling = false;
-  for (char c : stornoStored)
-    if (c != ' ' && c != '\0') cancelling = true;
   if (cancelling) {
     ++s_.cancelling;
     if (findings_.missingCancelled.contains(invoiceNumberHash(stornoStored))) example(cancelledMissing_, kodWritten);

@@ -26,9 +26,10 @@ class SummaryRows {
   void page() { ++s_.pages; }
   // The rows from here on are of this date (the first row, and every change of date).
   void day(Date d);
-  // One invoice row: its number and STORNO as stored (code page 852), its
-  // number as written (UTF-8) and the amount written (whole forints).
-  void row(std::string_view kodStored, std::string_view stornoStored, std::string_view kodWritten,
+  // One invoice row: its number as stored (code page 852), whether it is a
+  // cancelling row ("MN") and its STORNO as stored, its number as written
+  // (UTF-8) and the amount written (whole forints).
+  void row(std::string_view kodStored, bool cancelling, std::string_view stornoStored, std::string_view kodWritten,
            const Decimal& amount);
   // The totals and the warnings, in their fixed order. Throws
   // std::overflow_error when the gross total does not fit 64 bits.
@@ -44,7 +45,7 @@ class SummaryRows {
   __int128* monthSum_ = nullptr;
   std::map<std::string, __int128> months_;
   __int128 total_ = 0;
-  HashSet64 numbers_;  // of the rows so far
+  HashSet64 repeatedSeen_;  // the numbers of more than one row, once met
   FoundInvoices zero_, duplicate_, cancelledMissing_;
 };
 

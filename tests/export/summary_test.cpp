@@ -293,6 +293,8 @@ const std::vector<WarningCase>& warningCases() {
   return cases;
 }
 
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
+
 class SummaryWarnings : public ::testing::TestWithParam<WarningCase> {};
 
 TEST_P(SummaryWarnings, shows_the_warning_with_its_count_and_examples) {
