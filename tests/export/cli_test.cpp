@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,9 @@ std::string between(const std::string& doc, const std::string& open, const std::
   const size_t b = doc.find(close, a);
   return doc.substr(a + open.size(), b - a - open.size());
 }
+
+// The first line of the output: the path of the file written (the summary follows it).
+std::string firstLine(const std::string& out) { return out.substr(0, out.find('\n') + 1); }
 
 size_t rowsOf(const std::string& doc) { return valuesEndingWith(fieldsOf(doc), "AA").size(); }
 
@@ -220,8 +224,12 @@ TEST(cli, demo_database_exports_to_the_folder_and_prints_the_path) {
   const Result r = runExport(dbArg() + " --folder " + quote(folder.string()));
   ASSERT_EQ(r.status, 0) << r.err;
   const fs::path file = folder / "ptgszlah.xml";
-  EXPECT_EQ(r.out, file.string() + "\n");
-  EXPECT_EQ(r.err, "") << "no progress line when standard error is no terminal";
+  EXPECT_EQ(firstLine(r.out), file.string() + "\n");
+  // Standard error holds the summary's warnings, one line each, and nothing else.
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no progress line when standard error is no terminal";
+  std::istringstream errLines(r.err);
+  for (std::string line; std::getline(errLines, line);)
+    EXPECT_TRUE(line.starts_with("ptgszlah-export: warning ")) << line;
   const std::string doc = test::readFile(file);
 
   std::string lint;
@@ -270,7 +278,7 @@ TEST(cli, month_gives_the_period_and_the_file_name) {
     const fs::path folder = out / std::to_string(&c - cases.data());
     const Result r = runExport(dbArg() + " --folder " + quote(folder.string() + "/") + " " + c.args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, (folder / c.file).string() + "\n");
+    EXPECT_EQ(firstLine(r.out), (folder / c.file).string() + "\n");
     if (!c.absent.empty()) {
       EXPECT_FALSE(fs::exists(folder / c.absent));
     }
@@ -403,7 +411,7 @@ TEST(cli, without_db_the_alias_file_names_the_database) {
   const Result viaAlias =
       runExport("--folder " + quote(byAlias.string()), "PTGSZLAH_ALIASES=" + quote(aliases.string()));
   ASSERT_EQ(viaAlias.status, 0) << viaAlias.err;
-  EXPECT_EQ(viaAlias.out, (byAlias / "ptgszlah.xml").string() + "\n");
+  EXPECT_EQ(firstLine(viaAlias.out), (byAlias / "ptgszlah.xml").string() + "\n");
   EXPECT_TRUE(test::readFile(byAlias / "ptgszlah.xml") == test::readFile(byDb / "ptgszlah.xml"));
 }
 
