@@ -51,9 +51,13 @@ class HashSet64 {
     if (want > slots_.size()) rehash(want);
   }
   // True when the value was not in the set yet.
-  bool insert(uint64_t h) {
+  bool insert(uint64_t k) {
+    if (k == 0) {
+      if (hasZero_) return false;
+      hasZero_ = true;
+      return true;
+    }
     if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
-    const uint64_t k = key(h);
     for (size_t i = slot(k);; i = (i + 1) & mask_) {
       if (slots_[i] == k) return false;
       if (slots_[i] == 0) {
@@ -63,31 +67,31 @@ class HashSet64 {
       }
     }
   }
-  bool contains(uint64_t h) const {
+  bool contains(uint64_t k) const {
+    if (k == 0) return hasZero_;
     if (size_ == 0) return false;
-    const uint64_t k = key(h);
     for (size_t i = slot(k);; i = (i + 1) & mask_) {
       if (slots_[i] == k) return true;
       if (slots_[i] == 0) return false;
     }
   }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_ + (hasZero_ ? 1 : 0); }
+  bool empty() const { return size() == 0; }
   void clear() {
     std::vector<uint64_t>().swap(slots_);
     size_ = 0;
     mask_ = 0;
+    hasZero_ = false;
   }
-  // Calls f for every value (as stored: a hash of 0 is kept as 1).
+  // Calls f for every value.
   template <class F>
   void forEach(F f) const {
+    if (hasZero_) f(uint64_t{0});
     for (uint64_t k : slots_)
       if (k != 0) f(k);
   }
 
  private:
-  // 0 marks a free slot; the hash 0 is kept as 1 (both directions alike).
-  static uint64_t key(uint64_t h) { return h == 0 ? 1 : h; }
   size_t slot(uint64_t k) const {
     const uint64_t m = k * 0x9E3779B97F4A7C15ULL;
     return static_cast<size_t>(m ^ (m >> 32)) & mask_;
@@ -101,9 +105,10 @@ class HashSet64 {
     for (uint64_t k : old)
       if (k != 0) insert(k);
   }
-  std::vector<uint64_t> slots_;
-  size_t size_ = 0;
+  std::vector<uint64_t> slots_;  // 0 marks a free slot; the value 0 is kept apart
+  size_t size_ = 0;               // values in slots_
   size_t mask_ = 0;
+  bool hasZero_ = false;
 };
 
 class HashList64 {
