@@ -1,5 +1,6 @@
 // ptgszlah-export: the export of the program's dialog, from the command line.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,10 +9,12 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "data/date.h"
 #include "data/errors.h"
+#include "data/interrupt.h"
 #include "data/tables.h"
 #include "export/nav_export.h"
 #include "export/output.h"
@@ -48,10 +51,32 @@ Options (the dialog's labels in brackets):
                     default 1
   --help            this text
 
-On an error the error's text goes to standard error and the exit status is 1;
-no incomplete file is left behind and an earlier file of the same name stays
-as it was.
+Each option may be given once. On an error the error's text goes to
+standard error; no incomplete file is left behind and an earlier file of the
+same name stays as it was. Ctrl-C, SIGTERM or SIGHUP stop the export the same
+way: the temporary file is removed and the work table stays whole.
+
+Exit status:
+  0    the file was written
+  1    an error (the message says what went wrong)
+  2    a wrong option or argument
+  129  stopped by SIGHUP
+  130  stopped by Ctrl-C (SIGINT)
+  143  stopped by SIGTERM
 )";
+
+// The signals that stop an export cleanly: the handler only records the
+// request, which the export honours between two invoices and between two
+// blocks of the document.
+void onStopSignal(int signal) { ptg::requestInterrupt(signal); }
+
+void installStopHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = onStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
+}
 
 // The busy window's part: a progress line on standard error when it is a terminal.
 class TerminalProgress : public ptg::CollectionObserver {
@@ -119,11 +144,13 @@ int main(int argc, char** argv) {
   std::optional<std::string> db, from, to, payment, folder, file;
   std::optional<int> month;
   int mailing = 1, place = 1;
+  std::set<std::string> given;
 
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> std::string {
       if (i + 1 >= argc) usageError(std::string(name) + " needs a value");
+      if (!given.insert(name).second) usageError(std::string(name) + " is given more than once");
       return argv[++i];
     };
     if (a == "--help" || a == "-h") {
@@ -147,12 +174,15 @@ int main(int argc, char** argv) {
       mailing = positive("--mailing", value("--mailing"), 1000000);
     } else if (a == "--place") {
       place = positive("--place", value("--place"), 1000000);
-    } else {
+    } else if (a.starts_with("-")) {
       usageError("unknown option '" + a + "'");
+    } else {
+      usageError("unexpected argument '" + a + "' (the command takes options only)");
     }
   }
   if (month && (from || to)) usageError("--month cannot be combined with --from or --to");
 
+  installStopHandlers();
   try {
     int y, m, d;
     ptg::Date::today().toYmd(y, m, d);
@@ -189,6 +219,9 @@ int main(int argc, char** argv) {
     const auto written = exporter.Btn_datumClick(in);
     std::cout << written.string() << "\n";
     return 0;
+  } catch (const ptg::Interrupted& e) {
+    std::cerr << "ptgszlah-export: " << e.what() << ".\n";
+    return 128 + e.signal();
   } catch (const std::exception& e) {
     std::string msg = e.what();
     if (!msg.empty() && static_cast<unsigned char>(msg.back()) > '.') msg += '.';

@@ -5,6 +5,7 @@
 
 #include "data/cp852.h"
 #include "data/errors.h"
+#include "data/interrupt.h"
 #include "data/short_key_map.h"
 #include "data/tables.h"
 
@@ -162,6 +163,9 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter) {
   forras_atvetel(tablefile::kMszkifejValuta);
   // Every tag's tree, built once from the keys of the refill.
   tbizfej_.updateIndexes();
+  // The records, their count and the index are on the disk before the
+  // export reports success.
+  tbizfej_.syncToDisk();
 }
 
 void InvoiceCollection::forras_atvetel(std::string_view fileName) {
@@ -228,6 +232,13 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   const std::string tableName(fileName);
 
   for (; !forrasfej_.eof(); forrasfej_.next()) {
+    // An interrupt stops the refill between two invoices; the records taken
+    // so far are stored and the index brought up to date, so that the table
+    // stays whole.
+    if (interruptRequested()) {
+      tbizfej_.updateIndexes();
+      throwIfInterrupted();
+    }
     const std::string kod = forrasfej_.getString(sf.kod);
     if (observer_) {
       observer_->progress(tableName, kod);
