@@ -141,10 +141,6 @@ fs::path resolveAlias(std::string_view alias) {
       if (folder.empty()) continue;
       if (folder[0] == '~')
         if (const char* home = std::getenv("HOME")) folder = std::string(home) + folder.substr(1);
-      if (!fs::is_directory(folder, ec))
-        throw TableError("The database folder " + folder + " of the alias '" + std::string(alias) + "' (line " +
-                         std::to_string(number) + " of " + file.string() + ") " +
-                         (fs::exists(folder, ec) ? "is not a folder" : "does not exist"));
       found = fs::path(folder);
     }
     if (found) return *found;

@@ -63,7 +63,7 @@ DbfTable openWorkTable(const std::filesystem::path& folder);
 // $XDG_CONFIG_HOME/ptgszlah/aliases.conf (or ~/.config/ptgszlah/aliases.conf)
 // and /etc/ptgszlah/aliases.conf that defines it. An alias file holds lines
 // "name = folder"; "#" starts a comment; a line without "=" is an error that
-// gives its number. A folder that does not exist is an error that names it.
+// gives its number.
 // Throws TableError saying how to set the alias when it resolves to nothing.
 inline constexpr std::string_view kAlias = "szervizdb";
 std::filesystem::path resolveAlias(std::string_view alias = kAlias);
