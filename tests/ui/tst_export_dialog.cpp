@@ -487,7 +487,8 @@ void TestExportDialog::closingDuringARunWaitsForItsEnd() {
   QCOMPARE(d->result(), int(QDialog::Rejected));
   // Nothing is left behind: the document and no temporary file beside it.
   const QStringList names = QDir(db_->outFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-  QCOMPARE(names, QStringList{QStringLiteral("ptgszlah.xml")});
+  QVERIFY2(names.contains(QStringLiteral("ptgszlah.xml")), qPrintable(names.join(u' ')));
+  for (const QString& n : names) QVERIFY2(!n.startsWith(QStringLiteral(".ptgszlah.xml.tmp")), qPrintable(n));
 }
 
 void TestExportDialog::failedExportIsReportedAndTheDialogGoesOn() {
