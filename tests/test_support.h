@@ -6,6 +6,14 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <cstdlib>
+// POSIX's environment calls for the tests, from the C runtime's _putenv_s
+// (an empty value removes the variable).
+inline int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 namespace ptg::test {
 
 // A fresh folder under the system's temporary folder, removed with the object.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: ptgszlah-demodb --out DIR [--invoices N] [--valuta N] [--customers N]\n"
-    "                       [--year Y] [--years K] [--seed S] [--force]\n"
+    "                       [--year Y] [--years K] [--seed S] [--warnings] [--force]\n"
     "Writes the host product's seven tables with invented data into DIR.\n"
     "  --invoices N   live invoices of mszkifej.dbf (default 400)\n"
     "  --valuta N     live invoices of mszkifej_valuta.dbf (default: a tenth, at least 20)\n"
@@ -23,6 +24,9 @@ constexpr const char* kUsage =
     "  --year Y       last year of the invoices (default: the current year)\n"
     "  --years K      years the invoices are spread over, ending with Y (default 1)\n"
     "  --seed S       seed of the invented data (default 1)\n"
+    "  --warnings     the demo of the export's warnings: one invoice for each warning\n"
+    "                 that data can cause, a tax number with a wrong check digit and\n"
+    "                 blank first records of the mailing address and place tables\n"
     "  --force        replace tables that DIR already holds\n";
 
 template <class T>
@@ -35,7 +39,15 @@ bool parseNumber(std::string_view text, T& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ptg::demo::Options options;
+  // The default year asks the clock, which refuses a PTGSZLAH_TODAY that names no day.
+  std::optional<ptg::demo::Options> defaults;
+  try {
+    defaults.emplace();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ptgszlah-demodb: %s\n", e.what());
+    return 1;
+  }
+  ptg::demo::Options& options = *defaults;
   std::filesystem::path out;
   bool force = false;
   for (int i = 1; i < argc; ++i) {
@@ -46,6 +58,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--force") {
       force = true;
+      continue;
+    }
+    if (arg == "--warnings") {
+      options.warnings = true;
       continue;
     }
     if (i + 1 >= argc) {

@@ -1,22 +1,31 @@
 // ptgszlah-export: the export of the program's dialog, from the command line.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
+#include <set>
 #include <string>
 
+#include "data/clock.h"
 #include "data/date.h"
 #include "data/errors.h"
 #include "data/file_io.h"
+#include "data/interrupt.h"
 #include "data/tables.h"
+#include "data/text.h"
+#include "export/export_inputs.h"
 #include "export/nav_export.h"
 #include "export/output.h"
+#include "export/summary.h"
 
 namespace {
 
@@ -48,12 +57,55 @@ Options (the dialog's labels in brackets):
   --place N         use the N-th record of System_penzatv.DBF as the
                     cash-receiving place ["Pénzátvételi hely neve és címe"];
                     default 1
+  --summary FILE    also write the export's summary to FILE as JSON (UTF-8)
+  --check           do the whole run and print the summary, but write no
+                    document; the work table bizfej_work.DBF is refilled all
+                    the same
+  --strict          exit with status 4 when the summary has any warning (the
+                    document is written all the same)
   --help            this text
 
-On an error the error's text goes to standard error and the exit status is 1;
-no incomplete file is left behind and an earlier file of the same name stays
-as it was.
+Each option may be given once.
+
+After the path of the file written (a line of its own) come a line with the
+invoice rows, the pages and the period and a few more lines of the summary:
+the invoices taken from each source table, the days with invoices, the
+cancelling rows and the gross total, per month too. Warnings (a customer not
+found, a currency without a rate, a tax number that is not valid, ...) go to
+standard error, one line per kind with its count.
+
+On an error the error's text goes to standard error; no incomplete file is
+left behind and an earlier file of the same name stays as it was. Ctrl-C,
+SIGTERM or SIGHUP stop the export the same way: the temporary file is removed
+and the work table stays whole.
+
+Exit status:
+  0    the file was written (or, with --check, the run was done)
+  1    an error (the message says what went wrong)
+  2    a wrong option or argument
+  4    --strict and the summary has a warning (the file is written)
+  129  stopped by SIGHUP
+  130  stopped by Ctrl-C (SIGINT)
+  143  stopped by SIGTERM
 )";
+
+// The signals that stop an export cleanly: the handler only records the
+// request, which the export honours between two invoices and between two
+// blocks of the document.
+void onStopSignal(int signal) { ptg::requestInterrupt(signal); }
+
+void installStopHandlers() {
+#ifdef _WIN32
+  // The C runtime's Ctrl-C (and Ctrl-Break) handling; Windows has no SIGHUP.
+  for (int s : {SIGINT, SIGTERM, SIGBREAK}) std::signal(s, onStopSignal);
+#else
+  struct sigaction sa {};
+  sa.sa_handler = onStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
+#endif
+}
 
 // The busy window's part: a progress line on standard error when it is a
 // terminal, rewritten in place at most ten times a second: the records of a
@@ -125,8 +177,6 @@ int positive(const std::string& option, const std::string& value, int max) {
   return static_cast<int>(v);
 }
 
-std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
 // The n-th live record of a settings table; an empty table gives an empty record.
 ptg::FieldValues settingsRecord(const std::filesystem::path& db, std::string_view file, const char* component,
                                 int n, const char* option) {
@@ -149,14 +199,17 @@ ptg::FieldValues settingsRecord(const std::filesystem::path& db, std::string_vie
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<std::string> db, from, to, payment, folder, file;
+  std::optional<std::string> db, from, to, payment, folder, file, summaryFile;
   std::optional<int> month;
   int mailing = 1, place = 1;
+  bool checkOnly = false, strict = false;
+  std::set<std::string> given;
 
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> std::string {
       if (i + 1 >= argc) usageError(std::string(name) + " needs a value");
+      if (!given.insert(name).second) usageError(std::string(name) + " is given more than once");
       return argv[++i];
     };
     if (a == "--help" || a == "-h") {
@@ -180,36 +233,41 @@ int main(int argc, char** argv) {
       mailing = positive("--mailing", value("--mailing"), 1000000);
     } else if (a == "--place") {
       place = positive("--place", value("--place"), 1000000);
-    } else {
+    } else if (a == "--summary") {
+      summaryFile = value("--summary");
+      if (summaryFile->empty()) usageError("--summary needs a file name");
+    } else if (a == "--check") {
+      if (!given.insert(a).second) usageError("--check is given more than once");
+      checkOnly = true;
+    } else if (a == "--strict") {
+      if (!given.insert(a).second) usageError("--strict is given more than once");
+      strict = true;
+    } else if (a.starts_with("-")) {
       usageError("unknown option '" + a + "'");
+    } else {
+      usageError("unexpected argument '" + a + "' (the command takes options only)");
     }
   }
   if (month && (from || to)) usageError("--month cannot be combined with --from or --to");
 
+  installStopHandlers();
   try {
-    int y, m, d;
-    ptg::Date::today().toYmd(y, m, d);
-    const std::string year = std::to_string(y);
-
+    // The dialog's rules: the current year as the period, or a month of it
+    // with the file named after its last day.
+    const std::string year = std::to_string(ptg::Clock::currentYear());
     ptg::ExportInputs in;
-    in.kezdoDatum = year + ".01.01";
-    in.zaroDatum = year + ".12.31";
+    in.kezdoDatum = ptg::yearFirstDayText(year);
+    in.zaroDatum = ptg::yearLastDayText(year);
     if (month) {
-      in.kezdoDatum = year + "." + twoDigits(*month) + ".01";
-      const ptg::Date last = *month == 12 ? ptg::Date::fromYmd(y, 12, 31)
-                                          : ptg::Date::fromYmd(y, *month + 1, 1).addDays(-1);
-      in.zaroDatum = last.text();
-      in.fajlNev = "ptgszlah" + in.zaroDatum.substr(0, 4) + in.zaroDatum.substr(5, 3) + "xml";
+      in.kezdoDatum = ptg::monthFirstDayText(year, *month);
+      in.zaroDatum = ptg::monthLastDayText(year, *month);
+      in.fajlNev = ptg::documentFileName(in.zaroDatum);
     }
     if (from) in.kezdoDatum = *from;
     if (to) in.zaroDatum = *to;
     if (payment) in.fizmod = *payment;
     if (file) in.fajlNev = *file;
-    if (folder) {
-      in.exportHelye = *folder;
-    } else {
-      in.exportHelye = ptg::fileio::defaultExportFolder();
-    }
+    in.exportHelye = folder ? *folder : ptg::defaultExportFolder();
 
     const std::filesystem::path dbFolder = db ? ptg::fileio::pathFromUtf8(*db) : ptg::resolveAlias();
     in.system = settingsRecord(dbFolder, ptg::tablefile::kSystem, "tsystem", 1, "");
@@ -218,13 +276,37 @@ int main(int argc, char** argv) {
 
     TerminalProgress progress;
     ptg::NavPtgszlahExport exporter(dbFolder, &progress);
-    const auto written = exporter.Btn_datumClick(in);
-    std::cout << ptg::fileio::utf8(written) << "\n";
-    return 0;
+    if (checkOnly) {
+      exporter.check(in);
+      std::cout << "check only, no document written\n";
+    } else {
+      const auto written = exporter.Btn_datumClick(in);
+      std::cout << ptg::fileio::utf8(written) << "\n";
+    }
+    std::cout.flush();
+    const ptg::ExportSummary& summary = exporter.summary();
+    std::cout << ptg::summaryText(summary);
+    std::cout.flush();
+    for (const ptg::SummaryWarning& w : summary.warnings) std::cerr << "ptgszlah-export: " << ptg::warningLine(w) << "\n";
+    if (summaryFile) {
+      // Written whole or not at all, as the document is.
+      try {
+        const std::string json = ptg::summaryJson(summary);
+        ptg::OutputFile out;
+        out.open(*summaryFile);
+        out.write(json.data(), json.size());
+        out.commit();
+      } catch (const std::exception& e) {
+        throw std::runtime_error("The summary file " + *summaryFile + " cannot be written (" + e.what() + ")" +
+                                 (summary.written ? "; the document " + summary.document + " was written" : ""));
+      }
+    }
+    return strict && summary.hasWarnings() ? 4 : 0;
+  } catch (const ptg::Interrupted& e) {
+    std::cerr << "ptgszlah-export: " << ptg::withFullStop(e.what()) << "\n";
+    return 128 + e.signal();
   } catch (const std::exception& e) {
-    std::string msg = e.what();
-    if (!msg.empty() && static_cast<unsigned char>(msg.back()) > '.') msg += '.';
-    std::cerr << "ptgszlah-export: " << msg << "\n";
+    std::cerr << "ptgszlah-export: " << ptg::withFullStop(e.what()) << "\n";
     return 1;
   }
 }

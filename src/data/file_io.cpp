@@ -95,6 +95,11 @@ int syncFile(int fd) {
   return sys::sync(fd);
 }
 
+int syncFolder(const std::filesystem::path& path) {
+  if (inject(kSync, -1, &path)) return -1;
+  return sys::syncFolder(path);
+}
+
 int closeFile(int fd) {
   // A failing close still releases the descriptor, as close(2) does on Linux.
   if (inject(kClose, fd, nullptr)) {

@@ -44,7 +44,7 @@ namespace ptg::fileio {
 
 // Kinds of operation, as bits for FaultPlan::kinds.
 enum Op : unsigned {
-  kOpen = 1u << 0,      // open for writing, create, mkstemp, and setting a new file's mode
+  kOpen = 1u << 0,      // open for writing, create, mkstemp, mkdir, and setting a new file's mode
   kWrite = 1u << 1,     // write, pwrite
   kTruncate = 1u << 2,  // ftruncate
   kSync = 1u << 3,      // fsync, fdatasync
@@ -83,6 +83,10 @@ ssize_t writeSome(int fd, const void* buf, size_t n);
 ssize_t writeAt(int fd, const void* buf, size_t n, Offset offset);
 int truncateFile(int fd, Offset length);
 int syncFile(int fd);  // fsync; FlushFileBuffers on Windows
+// Makes the names created or renamed in the folder durable (opens the folder,
+// fsyncs it and closes it); counted as kSync. Nothing to do on Windows, where
+// MoveFileExW's MOVEFILE_WRITE_THROUGH does it.
+int syncFolder(const std::filesystem::path& path);
 int closeFile(int fd);  // the descriptor is released even when this fails
 // Replaces `to` when it exists (Windows: MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). Both files are closed.
@@ -113,6 +117,20 @@ int unlockRange(int fd, Offset start, Offset length);
 // modes of the opens do that, and no lock is held inside the whole-table
 // range while a table is merely open, so the host product can still lock it.
 bool openNeedsPresenceLock();
+
+// The document's temporary file (not counted). lockTemporary marks it as in
+// use by this export: 0 when it is ours (*lockFd then holds the mark, -1 when
+// none is needed), 1 when another export took it for a stale file before it
+// was marked (it is gone: make a new one), -1 with errno on failure. POSIX:
+// a flock on a second descriptor, held until unlockTemporary. Windows: the
+// open handle itself, which shares no deletion, is the mark.
+int lockTemporary(int fd, int* lockFd);
+void unlockTemporary(int lockFd);
+// Removes a temporary file that no running export holds: 0 when removed.
+int removeIfUnheld(const std::filesystem::path& path);
+// Whether this user may write the file (faccessat with W_OK; Windows: an
+// open for writing that is closed at once): 0, or -1 with errno.
+int mayWrite(const std::filesystem::path& path);
 
 // The local time (localtime_r; localtime_s on Windows).
 std::tm localTime(std::time_t t);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,17 @@ ssize_t writeAt(int fd, const void* buf, size_t n, Offset offset) { return ::pwr
 ssize_t readAt(int fd, void* buf, size_t n, Offset offset) { return ::pread(fd, buf, n, offset); }
 int truncate(int fd, Offset length) { return ::ftruncate(fd, length); }
 int sync(int fd) { return ::fsync(fd); }
+int syncFolder(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return ::close(fd);
+}
 int close(int fd) { return ::close(fd); }
 int rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   return ::rename(from.c_str(), to.c_str());
@@ -114,6 +126,35 @@ void killSelf() {
 }
 
 }  // namespace sys
+
+int lockTemporary(int fd, int* lockFd) {
+  *lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (*lockFd < 0) return -1;
+  struct stat st;
+  if (::flock(*lockFd, LOCK_EX | LOCK_NB) == 0 && ::fstat(*lockFd, &st) == 0 && st.st_nlink > 0) return 0;
+  ::close(*lockFd);
+  *lockFd = -1;
+  return 1;
+}
+
+void unlockTemporary(int lockFd) {
+  if (lockFd >= 0) ::close(lockFd);
+}
+
+int removeIfUnheld(const std::filesystem::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat held, named;
+  // Removed only while we hold its lock and the name still leads to it.
+  int result = -1;
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::lstat(p.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    result = unlinkFile(p);
+  ::close(fd);
+  return result;
+}
+
+int mayWrite(const std::filesystem::path& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS); }
 
 bool openNeedsPresenceLock() { return true; }
 

@@ -263,6 +263,14 @@ int sync(int fd) {
   return FlushFileBuffers(h) ? 0 : fail();
 }
 
+// A folder cannot be flushed on Windows; the renames that need it are made
+// with MOVEFILE_WRITE_THROUGH.
+int syncFolder(const std::filesystem::path& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return fail();
+  return 0;
+}
+
 int close(int fd) {
   HANDLE h = INVALID_HANDLE_VALUE;
   {
@@ -343,6 +351,34 @@ void killSelf() {
 }
 
 }  // namespace sys
+
+int lockTemporary(int fd, int* lockFd) {
+  *lockFd = -1;
+  if (handleOf(fd) == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  return 0;
+}
+
+void unlockTemporary(int) {}
+
+// Deleting a file that another export still has open fails (its handle
+// shares no deletion): only a stale one goes.
+int removeIfUnheld(const std::filesystem::path& path) { return unlinkFile(path); }
+
+int mayWrite(const std::filesystem::path& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_SHARING_VIOLATION) return 0;  // in use, but not forbidden
+    errno = errnoFrom(err);
+    return -1;
+  }
+  CloseHandle(h);
+  return 0;
+}
 
 bool openNeedsPresenceLock() { return false; }
 

@@ -7,9 +7,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "data/date.h"
 #include "data/dbf.h"
+#include "data/hash_set64.h"
 
 namespace ptg {
 
@@ -56,6 +59,50 @@ struct CollectionFilter {
   std::string fizmod;  // payment-method text, chosen or typed
 };
 
+// Which of the payment-method rules a payment-method text chooses: "Nem..."
+// takes every invoice of the period, a text beginning with "K" the cash
+// invoices, one whose characters 2 to 4 are "tut" the transfers (tested in
+// this order, a later rule overriding an earlier one); a text that none of
+// them fits narrows nothing either.
+enum class PaymentChoice { None, All, Cash, Transfer };
+PaymentChoice paymentChoice(std::string_view fizmod);
+
+// One invoice that a finding names.
+struct FoundInvoice {
+  std::string szamla;  // its number (KOD_HOSSZU), UTF-8
+  std::string datum;   // its date text
+};
+
+// The invoices of one kind of finding: how many, and the first few met.
+struct FoundInvoices {
+  static constexpr size_t kMaxExamples = 10;
+  uint64_t count = 0;
+  std::vector<FoundInvoice> examples;
+};
+
+// What the collection notices while it copies the invoices, for the export's
+// summary; gathered on the way, at a small fixed cost per record.
+struct CollectionFindings {
+  // Invoices taken from each source table, by file name, in the order read.
+  std::vector<std::pair<std::string, uint64_t>> taken;
+  FoundInvoices customerNotFound;     // the customer code finds no customer
+  FoundInvoices customerIncomplete;   // the customer's name, postal code or settlement is empty
+  FoundInvoices currencyWithoutRate;  // a foreign currency with a rate of 0 or blank: not converted
+  // The invoice numbers (as invoiceNumberHash) that more than one collected
+  // invoice has.
+  HashSet64 repeatedNumbers;
+  // The invoice numbers (as invoiceNumberHash) that collected cancelling
+  // invoices name in STORNO but that no live record of either source table
+  // has as its KOD_HOSSZU, whatever its date or payment method.
+  HashSet64 missingCancelled;
+};
+
+// The hash under which an invoice number (the stored bytes of KOD_HOSSZU or
+// STORNO) is compared; trailing blanks and NULs do not count.
+uint64_t invoiceNumberHash(std::string_view stored);
+
+struct RecordFilterInputs;
+
 class InvoiceCollection {
  public:
   // The tables live elsewhere (the export object owns them); `folder` holds
@@ -71,11 +118,22 @@ class InvoiceCollection {
   void beolvasas(const CollectionFilter& filter);
   // Copies one source table's accepted invoices into the work table.
   void forras_atvetel(std::string_view fileName);
-  // The record filter: accept is preset to true by the caller.
-  void forrasfejFilterRecord(const DbfTable& table, bool& accept) const;
+  // The record filter that the source tables are read through: accept is
+  // preset to true by the caller. The period goes by the stored date (its
+  // eight digits compared as text when they can name a day, else its day
+  // number), the payment method by the stored bytes of FIZMOD; its inputs
+  // are those given to beolvasas. On the source table being read it also
+  // tells the observer how far the reading has come and notes the invoice
+  // number (KOD_HOSSZU) of every live record it meets.
+  void forrasfejFilterRecord(const DbfTable& table, bool& accept);
 
-  // The record filter on plain values, for tests: D is the record's date
-  // text, F its payment-method text.
+  // What the last beolvasas noticed (complete once both tables are read).
+  const CollectionFindings& findings() const { return findings_; }
+  CollectionFindings takeFindings() { return std::move(findings_); }
+
+  // The record filter's answer for a record that holds these values, for
+  // tests: the record's date text and its payment-method text (UTF-8).
+  // Throws DateError when a date text names no day.
   static bool accepts(const CollectionFilter& filter, std::string_view datumText,
                       std::string_view fizmodText);
 
@@ -91,10 +149,19 @@ class InvoiceCollection {
   uint32_t readingLeft_ = 0;
   std::string readingTable_;
   CollectionFilter filter_;
+  // filter_ in the form the record filter compares, and its columns of forrasfej_.
+  std::unique_ptr<RecordFilterInputs> filterInputs_;
   DbfTable forrasfej_;
+  CollectionFindings findings_;
+  // The numbers of every live record of both source tables, and the numbers
+  // that the collected cancelling invoices name: compared when both tables
+  // have been read.
+  HashList64 allNumbers_;
+  HashSet64 cancelledNumbers_;
+  HashList64 collectedNumbers_;  // of the invoices collected
   // The customers already looked up, by code, for both source tables.
-  struct CustomerCache;
-  std::unique_ptr<CustomerCache> customers_;
+  struct Customers;
+  std::unique_ptr<Customers> customers_;
 };
 
 }  // namespace ptg

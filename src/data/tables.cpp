@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "data/errors.h"
 #include "data/file_io.h"
+#include "data/text.h"
 
 namespace ptg {
 
@@ -54,12 +56,6 @@ std::string upper(std::string_view s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return u;
 }
-std::string trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return std::string(s.substr(b, e - b));
-}
 }  // namespace
 
 std::string FieldValues::get(std::string_view column) const {
@@ -102,33 +98,48 @@ DbfTable openWorkTable(const fs::path& folder) {
 }
 
 fs::path resolveAlias(std::string_view alias) {
+  const std::string setIt = "Add the line \"" + std::string(alias) + " = /folder/of/the/tables\" to ";
   std::vector<fs::path> candidates;
-  if (const char* env = std::getenv("PTGSZLAH_ALIASES"); env && *env) {
+  const char* env = std::getenv("PTGSZLAH_ALIASES");
+  const bool named = env && *env;
+  if (named) {
     candidates.push_back(fileio::pathFromUtf8(env));
   } else {
     candidates = fileio::aliasFileCandidates();
   }
+  // The file named in PTGSZLAH_ALIASES is the only one read: when it is not
+  // there, that is an error, never a silent fall-back to another file.
+  std::error_code ec;
+  if (named && !fs::exists(candidates.front(), ec))
+    throw TableError("The alias file " + candidates.front().string() +
+                     " named in the environment variable PTGSZLAH_ALIASES does not exist. Create it with the line \"" +
+                     std::string(alias) + " = /folder/of/the/tables\", or unset PTGSZLAH_ALIASES");
   for (const auto& file : candidates) {
+    if (!fs::exists(file, ec)) continue;
     std::ifstream in(file);
-    if (!in) continue;
+    if (!in) throw TableError("The alias file " + file.string() + " cannot be read");
     std::string line;
-    while (std::getline(in, line)) {
+    std::optional<fs::path> found;
+    for (int number = 1; std::getline(in, line); ++number) {
       if (auto h = line.find('#'); h != std::string::npos) line.erase(h);
+      if (trim(line).empty()) continue;
       auto eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      std::string name = trim(std::string_view(line).substr(0, eq));
-      if (upper(name) != upper(alias)) continue;
-      std::string folder = trim(std::string_view(line).substr(eq + 1));
+      if (eq == std::string::npos)
+        throw TableError("Line " + std::to_string(number) + " of the alias file " + file.string() +
+                         " has no \"=\": '" + std::string(trim(line)) + "'. Each line is \"name = folder\"; \"#\" starts a comment");
+      std::string name(trim(std::string_view(line).substr(0, eq)));
+      if (found || upper(name) != upper(alias)) continue;
+      std::string folder(trim(std::string_view(line).substr(eq + 1)));
       if (folder.empty()) continue;
       if (folder[0] == '~')
         if (const std::string home = fileio::homeFolder(); !home.empty()) folder = home + folder.substr(1);
-      return fileio::pathFromUtf8(folder);
+      found = fileio::pathFromUtf8(folder);
     }
+    if (found) return *found;
+    if (named) break;
   }
   std::string where = candidates.empty() ? std::string() : fileio::utf8(candidates.front());
-  throw TableError("The database alias '" + std::string(alias) +
-                   "' is not defined. Add the line \"" + std::string(alias) +
-                   " = /folder/of/the/tables\" to " + where +
+  throw TableError("The database alias '" + std::string(alias) + "' is not defined. " + setIt + where +
                    " (or name another alias file in the environment variable PTGSZLAH_ALIASES).");
 }
 

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <stdexcept>
 
 #include "data/errors.h"
@@ -8,6 +9,14 @@
 namespace ptg {
 
 namespace fs = std::filesystem;
+
+namespace {
+// The document of a check run goes nowhere.
+class DiscardSink : public ByteSink {
+ public:
+  void write(const char*, size_t) override {}
+};
+}  // namespace
 
 NavPtgszlahExport::NavPtgszlahExport(fs::path folder, CollectionObserver* observer)
     : folder_(std::move(folder)), observer_(observer) {
@@ -45,11 +54,22 @@ void NavPtgszlahExport::setInputs(const ExportInputs& inputs) {
 
 void NavPtgszlahExport::beolvasas() {
   openWork();
+  findings_ = CollectionFindings{};
   InvoiceCollection collection(folder_, tugyfelek_, tbizfej_, observer_);
   collection.beolvasas({in_.kezdoDatum, in_.zaroDatum, in_.fizmod});
+  findings_ = collection.takeFindings();
 }
 
-fs::path NavPtgszlahExport::Btn_datumClick(const ExportInputs& inputs) {
+void NavPtgszlahExport::setToday(std::function<Date()> today) { today_ = std::move(today); }
+
+fs::path NavPtgszlahExport::Btn_datumClick(const ExportInputs& inputs) { return run(inputs, true); }
+
+const ExportSummary& NavPtgszlahExport::check(const ExportInputs& inputs) {
+  run(inputs, false);
+  return summary_;
+}
+
+fs::path NavPtgszlahExport::run(const ExportInputs& inputs, bool write) {
   // Everything the export reads is taken now: a change made while the work
   // table is refilled applies to the next export.
   // A second export started while events are handled during the refill
@@ -57,6 +77,7 @@ fs::path NavPtgszlahExport::Btn_datumClick(const ExportInputs& inputs) {
   if (running_) throw std::runtime_error("An export is already running. Wait until it is finished.");
   parseDateText(inputs.kezdoDatum);
   parseDateText(inputs.zaroDatum);
+  summary_ = ExportSummary{};
   setInputs(inputs);
   running_ = true;
   struct Running {
@@ -64,18 +85,37 @@ fs::path NavPtgszlahExport::Btn_datumClick(const ExportInputs& inputs) {
     ~Running() { flag = false; }
   } running{running_};
 
-  // Only the last folder level is made; when that fails, opening the file says why.
+  export_fajl = outputPath(in_.exportHelye, in_.fajlNev);
+  if (!write) {
+    DiscardSink nowhere;
+    beolvasas();
+    writeDocument(nowhere);
+    return {};
+  }
+
+  // Only the last folder level is made. Everything about the target that can
+  // be known now is checked before the work table is emptied: the folder,
+  // the name, and a file of that name that may not be replaced.
   if (!in_.exportHelye.empty()) {
     std::error_code ec;
-    fs::create_directory(fileio::pathFromUtf8(in_.exportHelye), ec);
+    const fs::path folder = fileio::pathFromUtf8(in_.exportHelye);
+    if (!fs::exists(folder, ec) && fileio::makeFolder(folder, 0777) != 0 && errno != EEXIST) {
+      const int err = errno;
+      const std::string what = "The folder " + in_.exportHelye + " cannot be made";
+      throw IoError(ioCodeFromErrno(err),
+                    ioErrorDetail(err == ENOENT ? what + " (only its last level is made, and its parent folder does not exist)"
+                                                : what,
+                                  err));
+    }
   }
-  export_fajl = outputPath(in_.exportHelye, in_.fajlNev);
 
   OutputFile kimenetFile;
   kimenetFile.open(export_fajl);
   beolvasas();
   writeDocument(kimenetFile);
   kimenetFile.commit();
+  summary_.document = export_fajl.string();
+  summary_.written = true;
   return export_fajl;
 }
 

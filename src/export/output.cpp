@@ -2,9 +2,12 @@
 
 #include "data/background_writer.h"
 #include "data/file_io.h"
+#include "data/interrupt.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace ptg {
 
@@ -16,9 +19,74 @@ constexpr size_t kFileBuffer = 1 << 20;
 // I/O error number used when write() is called without an open file.
 constexpr int kFileNotOpen = 103;
 
+// The folder a file of `target` goes into ("." for a bare name).
+std::filesystem::path folderOf(const std::filesystem::path& target) {
+  std::filesystem::path dir = target.parent_path();
+  return dir.empty() ? std::filesystem::path(".") : dir;
+}
+
+// The name a temporary document of `target` starts with; six random
+// characters follow it.
+std::string temporaryPrefix(const std::filesystem::path& target) {
+  return "." + fileio::utf8(target.filename()) + ".tmp";
+}
+
+std::string kindOf(std::filesystem::file_type type) {
+  switch (type) {
+    case std::filesystem::file_type::character: return "a character device";
+    case std::filesystem::file_type::block: return "a block device";
+    case std::filesystem::file_type::fifo: return "a FIFO";
+    case std::filesystem::file_type::socket: return "a socket";
+    default: return "not a regular file";
+  }
+}
+
+// The errno value of a std::filesystem error.
+int errnoOf(const std::error_code& ec) {
+  const std::error_condition c = ec.default_error_condition();
+  return c.category() == std::generic_category() ? c.value() : EIO;
+}
+
+[[noreturn]] void fail(int err, const std::string& what) { throw IoError(ioCodeFromErrno(err), ioErrorDetail(what, err)); }
+
+// The existing target as it may be replaced: a regular file that is not
+// read-only and that this user may write; a missing one is fine.
+void checkExistingTarget(const std::filesystem::path& target) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(target, ec);
+  if (st.type() == fs::file_type::not_found) return;
+  if (ec) fail(errnoOf(ec), "Cannot look at " + fileio::utf8(target));
+  const std::string t = fileio::utf8(target);
+  if (st.type() == fs::file_type::symlink) {
+    std::error_code ec;
+    const auto to = std::filesystem::read_symlink(target, ec);
+    throw IoError(5, t + " is a symbolic link" + (ec ? std::string() : " to " + fileio::utf8(to)) +
+                         "; it is not replaced: name the file itself, or remove the link");
+  }
+  if (st.type() == fs::file_type::directory) throw IoError(5, t + " is a folder, not a file: " + std::strerror(EISDIR));
+  if (st.type() != fs::file_type::regular)
+    throw IoError(5, t + " is " + kindOf(st.type()) + ", not a regular file; the document is written only as a regular file");
+  const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  if ((st.permissions() & writable) == fs::perms::none)
+    throw IoError(5, t + " is read-only; the earlier document stays as it was (make it writable to replace it)");
+  if (fileio::mayWrite(target) != 0) fail(errno, "This user may not write " + t);
+}
+
 }  // namespace
 
 IoError::IoError(int code) : std::runtime_error(ioErrorText(code)), code_(code) {}
+IoError::IoError(int code, const std::string& detail)
+    : std::runtime_error(ioErrorText(code) + ". " + detail), code_(code) {}
+
+std::string ioErrorDetail(const std::string& what, int err) {
+  std::string d = what + ": " + std::strerror(err);
+  if (err == ENOSPC) return "The disk is full. " + d;
+#ifdef EDQUOT
+  if (err == EDQUOT) return "The disk quota is used up. " + d;
+#endif
+  return d;
+}
 
 std::string ioErrorText(int code) {
   switch (code) {
@@ -68,24 +136,67 @@ int ioCodeFromErrno(int err) {
 OutputFile::OutputFile() = default;
 OutputFile::~OutputFile() { abandon(); }
 
+void OutputFile::checkTarget(const std::filesystem::path& target) {
+  const std::string name = target.filename().string();
+  if (name.empty())
+    throw IoError(3, "The file name is empty (" + target.string() + "): give the document a name, such as ptgszlah.xml");
+  if (name == "." || name == "..")
+    throw IoError(3, target.string() + " names a folder, not a file: give the document a name, such as ptgszlah.xml");
+  const std::filesystem::path dir = folderOf(target);
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(dir, ec);
+  if (st.type() == std::filesystem::file_type::not_found) fail(ENOENT, "The folder " + fileio::utf8(dir) + " does not exist");
+  if (ec) fail(errnoOf(ec), "The folder " + fileio::utf8(dir) + " cannot be used");
+  if (st.type() != std::filesystem::file_type::directory) fail(ENOTDIR, fileio::utf8(dir) + " is not a folder");
+  checkExistingTarget(target);
+}
+
+int OutputFile::removeStaleTemporaries(const std::filesystem::path& target) noexcept {
+  const std::filesystem::path dir = folderOf(target);
+  const std::string prefix = temporaryPrefix(target);
+  int removed = 0;
+  std::error_code ec;
+  std::vector<std::filesystem::path> stale;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string n = fileio::utf8(e.path().filename());
+    if (n.size() == prefix.size() + 6 && n.compare(0, prefix.size(), prefix) == 0) stale.push_back(e.path());
+  }
+  // A running export holds its temporary file until the file has its final
+  // name or is gone (fileio::lockTemporary); a file that nobody holds is stale.
+  for (const auto& p : stale)
+    if (fileio::removeIfUnheld(p) == 0) ++removed;
+  return removed;
+}
+
 void OutputFile::open(const std::filesystem::path& target) {
   abandon();
+  checkTarget(target);
+  removeStaleTemporaries(target);
   target_ = target;
   std::filesystem::path dir = target.parent_path();
-  std::filesystem::path name(".");
-  name += target.filename();
-  name += ".tmpXXXXXX";
-  std::filesystem::path tmpl = dir.empty() ? name : dir / name;
-  int fd = fileio::makeTemp(tmpl);
-  if (fd < 0) throw IoError(ioCodeFromErrno(errno));
-  fd_ = fd;
-  temp_ = tmpl;
+  const std::filesystem::path name = fileio::pathFromUtf8(temporaryPrefix(target) + "XXXXXX");
+  for (int attempt = 0;; ++attempt) {
+    std::filesystem::path tmpl = dir.empty() ? name : dir / name;
+    int fd = fileio::makeTemp(tmpl);
+    if (fd < 0) fail(errno, "Cannot create a file in the folder " + fileio::utf8(folderOf(target)));
+    fd_ = fd;
+    temp_ = tmpl;
+    // The lock tells a later export that this file is in use. Another export
+    // that cleared stale files may have taken the new file for one in the
+    // moment before it was locked: then it is gone, and a new one is made.
+    const int held = fileio::lockTemporary(fd_, &lockFd_);
+    if (held == 0) break;
+    const int err = held < 0 ? errno : 0;
+    abandon();
+    if (err != 0) fail(err, "Cannot lock the temporary document in the folder " + folderOf(target).string());
+    if (attempt == 10) fail(EBUSY, "Cannot keep a temporary document in the folder " + folderOf(target).string());
+  }
   // mkstemp makes the file private (0600); the document gets the mode of an
   // ordinary new file, or keeps the mode of the document it replaces.
   if (fileio::changeMode(fd_, fileio::newFileMode(target)) != 0) {
     int err = errno;
     abandon();
-    throw IoError(ioCodeFromErrno(err));
+    fail(err, "Cannot set the mode of a new file in the folder " + folderOf(target).string());
   }
   buffer_.clear();
   buffer_.reserve(kFileBuffer);
@@ -106,45 +217,72 @@ void OutputFile::write(const char* data, size_t size) {
 }
 
 // Hands the buffer to the writing thread; an error of an earlier block
-// removes the temporary file and throws.
+// removes the temporary file and throws. A pending interrupt stops here.
 void OutputFile::flush() {
+  if (interruptRequested()) {
+    abandon();
+    throwIfInterrupted();
+  }
   if (buffer_.empty()) return;
   const std::int64_t at = static_cast<std::int64_t>(offset_);
   offset_ += static_cast<long long>(buffer_.size());
   if (int err = writer_->submit(std::move(buffer_), at); err != 0) {
     abandon();
-    throw IoError(ioCodeFromErrno(err));
+    fail(err, "Cannot write " + target_.string());
   }
   buffer_ = writer_->spareBuffer();
   buffer_.reserve(kFileBuffer);
 }
 
-// No fsync: the document is written in one go and can be made again at any
-// time, and waiting for the disk would cost more than the whole export. On
-// ext4 (and the other journalled file systems in use) a rename that replaces
-// a file waits for the new file's data, so after a crash the target holds
-// either the old document or the new one.
+// The document is on the disk (fsync) before it takes the target's name, and
+// the folder is synced after the rename: once commit() returns, a power cut
+// leaves the whole new document under the target's name, never an empty or
+// missing one.
 void OutputFile::commit() {
   if (fd_ < 0) throw IoError(kFileNotOpen);
   flush();
   if (int err = writer_->wait(); err != 0) {
     abandon();
-    throw IoError(ioCodeFromErrno(err));
+    fail(err, "Cannot write " + target_.string());
   }
   writer_.reset();
+  if (fileio::syncFile(fd_) != 0) {
+    int err = errno;
+    abandon();
+    fail(err, "Cannot write " + target_.string() + " to the disk");
+  }
   int fd = fd_;
   fd_ = -1;
   if (fileio::closeFile(fd) != 0) {
     int err = errno;
     abandon();
-    throw IoError(ioCodeFromErrno(err));
+    fail(err, "Cannot write " + target_.string());
+  }
+  // The last moment to stop: after the rename the new document is there.
+  if (interruptRequested()) {
+    abandon();
+    throwIfInterrupted();
+  }
+  // What might have taken the target's name since open() (a folder, a link)
+  // is not replaced.
+  try {
+    checkExistingTarget(target_);
+  } catch (...) {
+    abandon();
+    throw;
   }
   if (fileio::renameFile(temp_, target_) != 0) {
     int err = errno;
     abandon();
-    throw IoError(ioCodeFromErrno(err));
+    fail(err, "Cannot give the document the name " + target_.string());
   }
   temp_.clear();
+  fileio::unlockTemporary(lockFd_);
+  lockFd_ = -1;
+  const std::filesystem::path dir = folderOf(target_);
+  if (fileio::syncFolder(dir) != 0)
+    fail(errno, "The document " + target_.string() + " was written, but the folder " + dir.string() +
+                    " could not be synced to the disk, so a power cut could still lose it");
 }
 
 void OutputFile::abandon() noexcept {
@@ -156,6 +294,10 @@ void OutputFile::abandon() noexcept {
   if (!temp_.empty()) {
     fileio::unlinkFile(temp_);
     temp_.clear();
+  }
+  if (lockFd_ >= 0) {
+    fileio::unlockTemporary(lockFd_);
+    lockFd_ = -1;
   }
   buffer_.clear();
 }

@@ -6,32 +6,23 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "data/clock.h"
 #include "data/cp852.h"
+#include "data/customer_cache.h"
 #include "data/date.h"
-#include "data/short_key_map.h"
+#include "data/text.h"
 #include "export/alap.h"
 #include "export/nav_export.h"
+#include "export/paging.h"
+#include "export/summary_rows.h"
 
 namespace ptg {
 
 namespace {
 
-// A page holds the invoices of one date, at most this many.
-constexpr int32_t kSorokLaponkent = 30;
-
 constexpr std::string_view kGyoker =
     "<nyomtatvanyok xmlns=\"http://www.apeh.hu/abev/nyomtatvanyok/2005/01\">";
-
-// Removes every character with a code of 32 or below from both ends.
-std::string_view trim(std::string_view s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
-}
 
 DocumentWriter& writerOf(DocumentWriter* kimenet) {
   if (!kimenet) throw std::logic_error("no document is being written");
@@ -129,28 +120,23 @@ struct NavPtgszlahExport::PageState {
   // The name and address written for a customer code (its stored bytes),
   // looked up in the customer table the first time the code comes.
   const Ugyfel& ugyfel(std::string_view kod) {
-    const bool rovid = ShortKeyMap<Ugyfel>::fits(kod);
-    if (rovid) {
-      if (const Ugyfel* u = rovid_kodok.find(kod)) return *u;
-    } else if (auto it = hosszu_kodok.find(std::string(kod)); it != hosszu_kodok.end()) {
-      return it->second;
-    }
-    Ugyfel u;
-    if (ugyfelek.locate("KOD", cp852::toUtf8(kod))) {
-      std::string nev = ugyfelek.getString(ugyfelNev);
-      // A name with "&" loses its leading and trailing blanks; escaping the
-      // value afterwards gives the same text as trimming the escaped name.
-      u.nev = nev.find('&') != std::string::npos ? std::string(trim(nev)) : std::move(nev);
-      u.cim = ugyfelek.getString(ugyfelIrszam);
-      u.cim += ' ';
-      u.cim += ugyfelek.getString(ugyfelVaros);
-      u.cim += ' ';
-      u.cim += ugyfelek.getString(ugyfelCim);
-    } else {
-      u.cim = "  ";  // no customer: the two separating blanks
-    }
-    if (rovid) return rovid_kodok.insert(kod, std::move(u));
-    return hosszu_kodok.emplace(std::string(kod), std::move(u)).first->second;
+    return ugyfel_kodok.get(kod, [this](std::string_view k) {
+      Ugyfel u;
+      if (ugyfelek.locate("KOD", cp852::toUtf8(k))) {
+        std::string nev = ugyfelek.getString(ugyfelNev);
+        // A name with "&" loses its leading and trailing blanks; escaping the
+        // value afterwards gives the same text as trimming the escaped name.
+        u.nev = nev.find('&') != std::string::npos ? std::string(trim(nev)) : std::move(nev);
+        u.cim = ugyfelek.getString(ugyfelIrszam);
+        u.cim += ' ';
+        u.cim += ugyfelek.getString(ugyfelVaros);
+        u.cim += ' ';
+        u.cim += ugyfelek.getString(ugyfelCim);
+      } else {
+        u.cim = "  ";  // no customer: the two separating blanks
+      }
+      return u;
+    });
   }
 
   DbfTable& work;
@@ -160,33 +146,19 @@ struct NavPtgszlahExport::PageState {
   std::string adoszam;     // of tsystem
   std::string tulajdonos;  // of tsystem
   std::array<std::string, kPenztarMezok.size()> penztar;
-  ShortKeyMap<Ugyfel> rovid_kodok;
-  std::unordered_map<std::string, Ugyfel> hosszu_kodok;
+  CustomerCodeCache<Ugyfel> ugyfel_kodok;
 };
 
 void NavPtgszlahExport::szamoldmeg() {
   const int datum = tbizfej_.requireField("DATUM");
-  int32_t sorok = 0;
+  Lapozas lapozas;
   int32_t lapok = 0;
   sorok_ = 0;
-  tbizfej_.first();
-  Date utolso = tbizfej_.eof() ? Date() : tbizfej_.getDate(datum);
-  for (; !tbizfej_.eof(); tbizfej_.next()) {
-    Date d = tbizfej_.getDate(datum);
-    if (d != utolso) {
-      utolso = d;
-      ++lapok;
-      sorok = 0;
-    }
-    if (sorok >= kSorokLaponkent) {
-      ++lapok;
-      sorok = 0;
-    }
-    ++sorok;
+  for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
+    if (lapozas.sor(tbizfej_.getDate(datum)) != Lapozas::Lap::Folytatodik) ++lapok;
     ++sorok_;
   }
-  if (sorok != 0) ++lapok;
-  utolso_datum = utolso.text();
+  utolso_datum = lapozas.utolso().text();
   lapok_szama = std::to_string(lapok);
   tbizfej_.first();
 }
@@ -243,6 +215,7 @@ void NavPtgszlahExport::lapfejeles() {
     out.field(eazon, value);
   };
   mezo("B001A", datumvagas(tbizfej_.getDate(st.datum).text()));
+  if (rows_) rows_->page();
   mezo("B002A", std::to_string(lapszam));
   mezo("B003A", st.adoszam);
   mezo("B006A", st.tulajdonos);
@@ -267,18 +240,20 @@ void NavPtgszlahExport::szamlasor() {
   };
 
   const std::string storno = tbizfej_.getString(st.storno);
-  mezo('A', tbizfej_.getString(st.kodHosszu));
+  const std::string kodHosszu = tbizfej_.getString(st.kodHosszu);
+  mezo('A', kodHosszu);
   mezo('B', storno.empty() ? "NOR" : "MN");
   mezo('C', storno);
-  std::string_view avkod = tbizfej_.raw(st.avkod);
-  while (!avkod.empty() && (avkod.back() == ' ' || avkod.back() == '\0')) avkod.remove_suffix(1);
-  const PageState::Ugyfel& u = st.ugyfel(avkod);
+  const std::string_view avkod = tbizfej_.raw(st.avkod);
+  const PageState::Ugyfel& u = st.ugyfel(trimRight(avkod));
   mezo('D', u.nev);
   mezo('E', u.cim);
   mezo('F', "HUF");
   // The exact sum of the two stored amounts, its fraction dropped.
   Decimal osszeg = tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek);
-  mezo('G', osszeg.truncated().toString());
+  const Decimal egesz = osszeg.truncated();
+  mezo('G', egesz.toString());
+  if (rows_) rows_->row(tbizfej_.raw(st.kodHosszu), !storno.empty(), tbizfej_.raw(st.storno), kodHosszu, egesz);
 }
 
 void NavPtgszlahExport::writeDocument(ByteSink& sink) {
@@ -288,14 +263,18 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
     ~Visszaallit() {
       e.kimenet = nullptr;
       e.lapok_ = nullptr;
+      e.rows_ = nullptr;
     }
   } visszaallit{*this};
 
   szamoldmeg();
   DocumentWriter writer(sink);
   PageState state(*this);
+  // The summary only watches the document go by.
+  SummaryRows osszegzes(summary_, in_, findings_, today_ ? today_() : Clock::today());
   kimenet = &writer;
   lapok_ = &state;
+  rows_ = &osszegzes;
 
   // The observer hears of the rows before the first, every few hundred rows
   // and after the last, and lets events run in between.
@@ -306,36 +285,38 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
 
   borito();
 
-  // The work table is read in date order (DATUMKOD: date text, then code).
-  tbizfej_.first();
-  if (!tbizfej_.eof()) {
-    lapszam = 1;
-    sorszam = 0;
-    Date utolso = tbizfej_.getDate(state.datum);
-    utolso_datum = utolso.text();
-    lapfejeles();
-    for (; !tbizfej_.eof(); tbizfej_.next()) {
-      Date d = tbizfej_.getDate(state.datum);
-      if (d != utolso) {
-        ++lapszam;
-        lapfejeles();
-        utolso = d;
+  // The work table is read in date order (DATUMKOD: date text, then code);
+  // a row that starts a page comes after that page's header.
+  Lapozas lapozas;
+  for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
+    const Date d = tbizfej_.getDate(state.datum);
+    switch (lapozas.sor(d)) {
+      case Lapozas::Lap::Folytatodik:
+        break;
+      case Lapozas::Lap::Elso:
+        lapszam = 1;
         utolso_datum = d.text();
-        sorszam = 0;
-      }
-      if (sorszam >= kSorokLaponkent) {
+        osszegzes.day(d);
+        lapfejeles();
+        break;
+      case Lapozas::Lap::UjNap:
+        ++lapszam;
+        osszegzes.day(d);
+        lapfejeles();
+        utolso_datum = d.text();
+        break;
+      case Lapozas::Lap::Betelt:
         ++lapszam;
         lapfejeles();
-        sorszam = 0;
-      }
-      ++sorszam;
-      szamlasor();
-      ++kiirt;
-      if (observer_ && --hatra == 0) {
-        hatra = CollectionObserver::kWritingStep;
-        observer_->writing(dokumentum, kiirt, sorok_);
-        observer_->processEvents();
-      }
+        break;
+    }
+    sorszam = lapozas.sorszam();
+    szamlasor();
+    ++kiirt;
+    if (observer_ && --hatra == 0) {
+      hatra = CollectionObserver::kWritingStep;
+      observer_->writing(dokumentum, kiirt, sorok_);
+      observer_->processEvents();
     }
   }
 
@@ -344,6 +325,7 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
   writer.line("</nyomtatvanyok>");
   if (observer_) observer_->writing(dokumentum, kiirt, sorok_);
   writer.flush();
+  osszegzes.finish();
   if (observer_) observer_->written();
 }
 

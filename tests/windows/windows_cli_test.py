@@ -118,8 +118,8 @@ class WindowsCli(unittest.TestCase):
         out = os.path.join(base, "kimenet ű")
         r = self.win_export(db, out, "--file", "fájl Ő.xml")
         self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
-        printed = r.stdout.decode("utf-8")  # the path, in UTF-8, with the Windows separator
-        self.assertTrue(printed.rstrip("\r\n").endswith("kimenet ű\\fájl Ő.xml"), printed)
+        printed = r.stdout.decode("utf-8").splitlines()[0]  # the path, in UTF-8, with the Windows separator
+        self.assertTrue(printed.endswith("kimenet ű\\fájl Ő.xml"), printed)
         with open(os.path.join(out, "fájl Ő.xml"), "rb") as f:
             self.assertTrue(f.read() == self.reference)
 
