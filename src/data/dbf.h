@@ -20,16 +20,10 @@
 
 #include "data/date.h"
 #include "data/decimal.h"
+#include "data/field_def.h"
+#include "data/file_handle.h"
 
 namespace ptg {
-
-struct FieldDef {
-  std::string name;   // upper case as stored
-  char type = 'C';    // C, N, F, D, L, or any other letter (carried along untouched)
-  int length = 0;     // bytes in the record
-  int decimals = 0;
-  int offset = 0;     // from the start of the record, the deletion flag being byte 0
-};
 
 enum class OpenMode {
   Shared,     // other programs may have it open; the lock is taken only while writing
