@@ -37,6 +37,11 @@ struct TableOptions {
   // Columns the system needs; a missing one is an error naming file and column.
   std::vector<std::string> requiredColumns;
   bool readOnly = false;
+  // How long an open waits for another program's hold on the table (and a
+  // table held exclusively for its index), and how long a write of a shared
+  // table waits for its lock: attempts, and the pause between them.
+  file::LockRetry openLockRetry{5, std::chrono::milliseconds(40)};
+  file::LockRetry writeLockRetry{20, std::chrono::milliseconds(50)};
 };
 
 // A tag of a table's production index (.MDX).

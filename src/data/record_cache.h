@@ -1,0 +1,95 @@
+#pragma once
+// The table layer's read cache: the records of a table, read from its file in
+// large blocks.
+//
+// record() serves records by number from a few blocks of consecutive
+// records: reading on from a block reads ahead in growing blocks, a jump
+// elsewhere (a customer looked up by its code) reads a few records only, and
+// a small table (the customers, the settings) is read whole at once.
+//
+// inOrder() serves the records of a view (record numbers in the order the
+// cursor visits them) by position: the records of the next positions are
+// gathered into one window, read in ascending file order, nearby records in
+// one read. However the order jumps about the file, a pass over the view
+// reads each part of the file about once per window, never a record at a
+// time; the window grows while the cursor moves on, up to kWindowBytes.
+//
+// Nothing is kept across drop(): the table drops the cache whenever its
+// records may have changed (a write, a refresh).
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/file_handle.h"
+
+namespace ptg {
+
+class RecordCache {
+ public:
+  // Reads n bytes at an offset, or throws.
+  using Reader = std::function<void(char* buf, size_t n, file::Offset offset)>;
+
+  // Records of more bytes than this in all are read in blocks, never whole.
+  static constexpr size_t kWholeTable = 16 << 20;
+  // The largest block read on from the one before.
+  static constexpr size_t kReadBlock = 1 << 20;
+  // The most record bytes a window of a view holds.
+  static constexpr size_t kWindowBytes = 32 << 20;
+  // Records this far apart (in bytes) or nearer are read in one read.
+  static constexpr size_t kGap = 16 << 10;
+
+  explicit RecordCache(Reader read) : read_(std::move(read)) {}
+
+  // The table's layout; drops everything.
+  void reset(uint32_t headerLength, uint32_t recordLength, uint32_t count);
+  // The records in the file changed in number (appends, emptying): the blocks stay.
+  void setCount(uint32_t count) { count_ = count; }
+
+  // The stored bytes of record `recno` (1-based, at most the count), valid
+  // until the next call of this cache.
+  const char* record(uint32_t recno);
+  // The stored bytes of record view[pos], valid until the next call.
+  const char* inOrder(const std::vector<uint32_t>& view, size_t pos);
+
+  void drop();
+  // Drops a block that holds this record (it is being written).
+  void dropRecord(uint32_t recno);
+  // The view changed its positions: the window goes.
+  void dropWindow() { windowCount_ = 0; }
+
+  // Bytes held (blocks and window), for tests.
+  size_t bytesHeld() const;
+
+ private:
+  struct Block {
+    std::string data;
+    uint32_t first = 0;  // recno of the block's first record
+    uint32_t count = 0;
+    uint64_t used = 0;
+  };
+  file::Offset offsetOf(uint32_t recno) const {
+    return static_cast<file::Offset>(headerLength_) + static_cast<file::Offset>(recno - 1) * recordLength_;
+  }
+  void gather(const std::vector<uint32_t>& view, size_t pos, size_t n);
+
+  Reader read_;
+  uint32_t headerLength_ = 0;
+  uint32_t recordLength_ = 1;
+  uint32_t count_ = 0;
+
+  static constexpr size_t kBlocks = 4;
+  Block blocks_[kBlocks];
+  uint64_t tick_ = 0;
+
+  // The window: the records of view positions [windowFirst_, windowFirst_ + windowCount_).
+  std::string window_;
+  size_t windowFirst_ = 0;
+  size_t windowCount_ = 0;
+  std::string scratch_;
+  std::vector<std::pair<uint32_t, uint32_t>> wanted_;  // (recno, slot in the window)
+};
+
+}  // namespace ptg
