@@ -535,6 +535,7 @@ struct DbfTable::Impl {
       atEof = true;
       pos = view.size();
       setCurrent(0);
+      cache.release();
     }
   }
 
@@ -1005,7 +1006,7 @@ void DbfTable::close() {
   const int err = d->fh.close(!d->opt.readOnly);
   d->state = Impl::EditState::None;
   d->invalidateView();
-  d->dropReadCache();
+  d->cache.release();
   d->lookups.clear();
   d->cur = 0;
   d->curp = nullptr;

@@ -8,11 +8,13 @@
 // a small table (the customers, the settings) is read whole at once.
 //
 // inOrder() serves the records of a view (record numbers in the order the
-// cursor visits them) by position: the records of the next positions are
-// gathered into one window, read in ascending file order, nearby records in
-// one read. However the order jumps about the file, a pass over the view
-// reads each part of the file about once per window, never a record at a
-// time; the window grows while the cursor moves on, up to kWindowBytes.
+// cursor visits them) by position. An order that follows the file, or a few
+// runs through it, is served by the blocks. An order that jumps about the
+// file (the blocks miss more than one record in kMissRate) is served from a
+// window: the records of the next positions, gathered in ascending file
+// order, nearby records in one read. A pass over such a view reads each part
+// of the file about once per window of kWindowBytes, never a record at a
+// time; after a jump elsewhere the window starts small and grows again.
 //
 // Nothing is kept across drop(): the table drops the cache whenever its
 // records may have changed (a write, a refresh).
@@ -20,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,10 @@ class RecordCache {
   static constexpr size_t kWindowBytes = 32 << 20;
   // Records this far apart (in bytes) or nearer are read in one read.
   static constexpr size_t kGap = 16 << 10;
+  // The blocks' misses are counted over this many records of a view; more
+  // than one miss in kMissRate records turns the view to windows.
+  static constexpr size_t kRateSample = 1024;
+  static constexpr size_t kMissRate = 16;
 
   explicit RecordCache(Reader read) : read_(std::move(read)) {}
 
@@ -58,7 +65,15 @@ class RecordCache {
   // Drops a block that holds this record (it is being written).
   void dropRecord(uint32_t recno);
   // The view changed its positions: the window goes.
-  void dropWindow() { windowCount_ = 0; }
+  void dropWindow() {
+    windowCount_ = 0;
+    windowed_ = false;
+    served_ = 0;
+    misses_ = 0;
+  }
+  // Drops everything and gives back the memory of the window (the cursor
+  // has gone past the end of the view, or the table is closed).
+  void release();
 
   // Bytes held (blocks and window), for tests.
   size_t bytesHeld() const;
@@ -85,9 +100,15 @@ class RecordCache {
   uint64_t tick_ = 0;
 
   // The window: the records of view positions [windowFirst_, windowFirst_ + windowCount_).
-  std::string window_;
+  std::unique_ptr<char[]> window_;
+  size_t windowBytes_ = 0;
   size_t windowFirst_ = 0;
   size_t windowCount_ = 0;
+  bool scattered_ = false;  // the last window's records lay scattered over the file
+  // Served by the blocks until they miss too often; then by windows.
+  bool windowed_ = false;
+  size_t served_ = 0;
+  size_t misses_ = 0;
   std::string scratch_;
   std::vector<std::pair<uint32_t, uint32_t>> wanted_;  // (recno, slot in the window)
 };
