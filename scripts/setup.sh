@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev  # the program's windows
   libxml2-utils                      # xmllint: an XML parser we did not write, for tests
   python3-dbf python3-dbfread        # dBase peers we did not write, for tests
+  python3-stdnum                     # a tax number validator we did not write, for tests
   libdbd-xbase-perl                  # another dBase peer (dbf_dump), for tests
   xvfb xauth fonts-dejavu-core       # a virtual display for the program and its screenshots
   poppler-utils                      # pdfinfo, pdftotext, pdffonts: PDF readers we did not write, for tests

@@ -203,12 +203,22 @@ void writeMemo(const fs::path& table, std::string_view utf8) {
   if (!dbf) throw std::runtime_error("cannot write " + table.string());
 }
 
-void writeSettingsTables(const fs::path& folder, Date modified) {
+// The rows, after a blank first record when the demo shows the warnings
+// (the record that the export takes unless another is chosen).
+std::vector<SettingsRow> blankFirst(bool blank, std::vector<SettingsRow> rows) {
+  if (blank) rows.insert(rows.begin(), SettingsRow{});
+  return rows;
+}
+
+void writeSettingsTables(const fs::path& folder, Date modified, bool warnings) {
+  // A valid tax number (check digit 6 for 1234567, VAT code 2, county 08 Győr-Moson-Sopron);
+  // the demo of the warnings has the same number with a wrong check digit.
+  const std::string_view adoszam = warnings ? "12345678-2-08" : "12345676-2-08";
   const fs::path system = folder / std::string(tablefile::kSystem);
   writeSettings(system,
                 {
                     {{"Kovács & Társa Autószerviz Kft.", "Győri Gépjárműjavító Üzletág",
-                      "12345678-2-08", "9024", "Győr", "", "Szent István", "út", "112", "B",
+                      adoszam, "9024", "Győr", "", "Szent István", "út", "112", "B",
                       "II.", "3", "12", "Kovács Ödön", "+36 96 512 340", "+36 30 123 4567",
                       "iroda@kovacsestarsa.hu"},
                      true},
@@ -222,7 +232,7 @@ void writeSettingsTables(const fs::path& folder, Date modified) {
   writeMemo(system, kMemoText);
 
   const fs::path ptgszla = folder / std::string(tablefile::kSystemPtgszla);
-  writeSettings(ptgszla,
+  writeSettings(ptgszla, blankFirst(warnings,
                 {
                     {{"", "", "", "9002", "Győr", "", "Postafiók", "", "123", "", "", "", "",
                       "Szűcs Ödönné", "+36 96 512 341", "+36 30 765 4321", "szucs.odonne@kovacsestarsa.hu"},
@@ -233,13 +243,13 @@ void writeSettingsTables(const fs::path& folder, Date modified) {
                     {{"", "", "", "8000", "Székesfehérvár", "", "Árpád", "utca", "7/A", "", "",
                       "fszt.", "2", "Hegedűs Győző", "+36 22 315 110", "", ""},
                      false},
-                },
+                }),
                 modified);
 
   writeMemo(ptgszla, {});
 
   const fs::path penzatv = folder / std::string(tablefile::kSystemPenzatv);
-  writeSettings(penzatv,
+  writeSettings(penzatv, blankFirst(warnings,
                 {
                     {{"Horváth Éva (főpénztár)", "", "", "9024", "Győr", "", "Szent István",
                       "út", "112", "B", "", "", "", "", "+36 96 512 342", "", ""},
@@ -256,7 +266,7 @@ void writeSettingsTables(const fs::path& folder, Date modified) {
                     {{"Ötvös Ürmös Írisz pénztáros", "", "", "9730", "Kőszeg", "", "Várkör",
                       "", "29", "", "", "", "", "", "+36 94 360 001", "", ""},
                      false},
-                },
+                }),
                 modified);
   writeMemo(penzatv, {});
 }
@@ -506,6 +516,39 @@ class InvoiceTable {
     }
   }
 
+  // An invoice as given, after the invented ones (the demo of the warnings).
+  struct Fixed {
+    uint64_t kod = 0;
+    std::string_view avkod;
+    Date date;
+    std::string_view deviza;
+    int64_t rate = -1;  // ten-thousandths; -1: blank
+    std::string kodHosszu;
+    std::string storno;
+    int64_t net = 0;  // hundredths
+    int64_t vat = 0;
+  };
+  void writeFixed(const Fixed& f) {
+    char buf[16];
+    putDigits(buf, f.kod, 10);
+    t_.append();
+    t_.setString(kod_, std::string_view(buf, 10));
+    t_.setString(avkod_, f.avkod);
+    t_.setDate(datum_, f.date);
+    t_.setString(deviza_, f.deviza);
+    if (f.rate >= 0) t_.setNumber(arfolyam_, Decimal::fromUnits(f.rate, 4));
+    t_.setString(hosszu_, f.kodHosszu);
+    t_.setString(storno_, f.storno);
+    t_.setNumber(afa_, Decimal::fromUnits(f.vat, 2));
+    t_.setNumber(szamlft_, Decimal::fromUnits(f.net, 2));
+    t_.setString(fizmod_, kPayments[0]);
+    t_.setString(rendszam_, "ABC-123");
+    t_.setNumber(brutto_, Decimal::fromUnits(f.net + f.vat, 2));
+    t_.post();
+    ++fixed_;
+  }
+  int fixed() const { return fixed_; }
+
   void close() { t_.close(); }
 
  private:
@@ -515,10 +558,47 @@ class InvoiceTable {
   bool valuta_;
   int written_ = 0;
   int live_written_ = 0;
+  int fixed_ = 0;
   std::vector<Issued> history_;
   int kod_, avkod_, datum_, deviza_, arfolyam_, hosszu_, storno_, afa_, szamlft_, fizmod_,
       rendszam_, brutto_;
 };
+
+// The customer of the demo of the warnings whose settlement and postal code are empty.
+constexpr std::string_view kIncompleteCustomer = "H0001";
+
+void appendIncompleteCustomer(const fs::path& file) {
+  DbfTable t;
+  t.open(file, TableOptions{OpenMode::Exclusive, {}, {}, false});
+  t.append();
+  t.setString("KOD", kIncompleteCustomer);
+  t.setString("NEV1", "Hiányos Címadat Bt.");
+  t.setString("CIM", "Fő utca 1.");
+  t.post();
+  t.close();
+}
+
+// One invoice for each warning that data can cause, all of them in June of
+// the last year, with codes after the invented series.
+void writeWarningInvoices(InvoiceTable& huf, InvoiceTable& cur, int year) {
+  const Date date = Date::fromYmd(year, 6, 15);
+  const std::string prefix = "SZ-" + std::to_string(year) + "/";
+  uint64_t kod = 9000000000;
+  using F = InvoiceTable::Fixed;
+  // A customer code that finds no customer.
+  huf.writeFixed(F{++kod, "X0000", date, "", -1, prefix + "900001", "", 1500000, 405000});
+  // A customer without settlement and postal code.
+  huf.writeFixed(F{++kod, kIncompleteCustomer, date, "", -1, prefix + "900002", "", 2000000, 540000});
+  // An amount of 0.
+  huf.writeFixed(F{++kod, "00001", date, "", -1, prefix + "900003", "", 0, 0});
+  // One invoice number in both source tables.
+  huf.writeFixed(F{++kod, "00002", date, "", -1, prefix + "900004", "", 1000000, 270000});
+  cur.writeFixed(F{++kod, "00002", date, "EUR", 3950000, prefix + "900004", "", 10000, 2700});
+  // A cancelling invoice whose cancelled number is in neither table.
+  huf.writeFixed(F{++kod, "00003", date, "", -1, prefix + "900005", prefix + "999999", -800000, -216000});
+  // A euro invoice without a rate.
+  cur.writeFixed(F{++kod, "00004", date, "EUR", -1, prefix + "900006", "", 25000, 6750});
+}
 
 void removeExisting(const fs::path& folder, std::string_view name) {
   std::error_code ec;
@@ -573,8 +653,9 @@ std::vector<WrittenTable> generate(const fs::path& folder, const Options& option
   const int64_t days = lastDay.serial() - firstDay.serial() + 1;
 
   Rng rng(0x5EED000000000000ULL ^ options.seed);
-  writeSettingsTables(folder, firstDay);
+  writeSettingsTables(folder, firstDay, options.warnings);
   writeCustomers(folder / std::string(tablefile::kUgyfelek), options.customers, rng, firstDay);
+  if (options.warnings) appendIncompleteCustomer(folder / std::string(tablefile::kUgyfelek));
 
   // One series of invoice codes over both source tables, in date order; the
   // currency invoices are spread evenly among the forint ones.
@@ -600,18 +681,20 @@ std::vector<WrittenTable> generate(const fs::path& folder, const Options& option
     (toCur ? cur : huf).write(rng, 12000 + static_cast<uint64_t>(k) + 1, date, y, yearNumber,
                               options.customers);
   }
+  if (options.warnings) writeWarningInvoices(huf, cur, options.year);
   huf.close();
   cur.close();
 
   createTable(folder / std::string(tablefile::kBizfejWork), workTableLayout());
 
+  const int blank = options.warnings ? 1 : 0;
   return {
       {std::string(tablefile::kSystem), 2, 0},
-      {std::string(tablefile::kSystemPtgszla), 3, 0},
-      {std::string(tablefile::kSystemPenzatv), 5, 0},
-      {std::string(tablefile::kUgyfelek), options.customers, 0},
-      {std::string(tablefile::kMszkifej), huf.total(), deletedCount(options.invoices)},
-      {std::string(tablefile::kMszkifejValuta), cur.total(), deletedCount(valuta)},
+      {std::string(tablefile::kSystemPtgszla), 3 + blank, 0},
+      {std::string(tablefile::kSystemPenzatv), 5 + blank, 0},
+      {std::string(tablefile::kUgyfelek), options.customers + blank, 0},
+      {std::string(tablefile::kMszkifej), huf.total() + huf.fixed(), deletedCount(options.invoices)},
+      {std::string(tablefile::kMszkifejValuta), cur.total() + cur.fixed(), deletedCount(valuta)},
       {std::string(tablefile::kBizfejWork), 0, 0},
   };
 }

@@ -26,6 +26,13 @@ struct Options {
   int year = currentYear();
   int years = 1;
   uint32_t seed = 1;
+  // The demo of the export's warnings: besides the invented invoices, one
+  // invoice (in June of `year`) for each warning that data can cause
+  // (customer not found, customer incomplete, currency without a rate, amount
+  // 0, an invoice number twice, a cancelled number in neither table), a tax
+  // number with a wrong check digit, and blank first records of
+  // "System_ptgszla.DBF" and "System_penzatv.DBF".
+  bool warnings = false;
 };
 
 // The live invoices that "mszkifej_valuta.dbf" gets for these options.

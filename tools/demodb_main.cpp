@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: ptgszlah-demodb --out DIR [--invoices N] [--valuta N] [--customers N]\n"
-    "                       [--year Y] [--years K] [--seed S] [--force]\n"
+    "                       [--year Y] [--years K] [--seed S] [--warnings] [--force]\n"
     "Writes the host product's seven tables with invented data into DIR.\n"
     "  --invoices N   live invoices of mszkifej.dbf (default 400)\n"
     "  --valuta N     live invoices of mszkifej_valuta.dbf (default: a tenth, at least 20)\n"
@@ -22,6 +22,9 @@ constexpr const char* kUsage =
     "  --year Y       last year of the invoices (default: the current year)\n"
     "  --years K      years the invoices are spread over, ending with Y (default 1)\n"
     "  --seed S       seed of the invented data (default 1)\n"
+    "  --warnings     the demo of the export's warnings: one invoice for each warning\n"
+    "                 that data can cause, a tax number with a wrong check digit and\n"
+    "                 blank first records of the mailing address and place tables\n"
     "  --force        replace tables that DIR already holds\n";
 
 template <class T>
@@ -45,6 +48,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--force") {
       force = true;
+      continue;
+    }
+    if (arg == "--warnings") {
+      options.warnings = true;
       continue;
     }
     if (i + 1 >= argc) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "data/date.h"
@@ -16,6 +17,7 @@
 #include "data/tables.h"
 #include "export/nav_export.h"
 #include "export/output.h"
+#include "export/summary.h"
 
 namespace {
 
@@ -47,11 +49,24 @@ Options (the dialog's labels in brackets):
   --place N         use the N-th record of System_penzatv.DBF as the
                     cash-receiving place ["Pénzátvételi hely neve és címe"];
                     default 1
+  --summary FILE    also write the export's summary to FILE as JSON (UTF-8)
+  --check           do the whole run and print the summary, but write no
+                    document; the work table bizfej_work.DBF is refilled all
+                    the same
+  --strict          exit with status 4 when the summary has any warning (the
+                    document is written all the same)
   --help            this text
 
-On an error the error's text goes to standard error and the exit status is 1;
-no incomplete file is left behind and an earlier file of the same name stays
-as it was.
+After the path of the file written (a line of its own) come a line with the
+invoice rows, the pages and the period and a few more lines of the summary:
+the invoices taken from each source table, the days with invoices, the
+cancelling rows and the gross total, per month too. Warnings (a customer not
+found, a currency without a rate, a tax number that is not valid, ...) go to
+standard error, one line per kind with its count.
+
+Exit status: 0 done; 1 an error (its text on standard error; no incomplete
+file is left behind and an earlier file of the same name stays as it was);
+2 a wrong option; 4 --strict and the summary has a warning.
 )";
 
 // The busy window's part: a progress line on standard error when it is a
@@ -148,9 +163,10 @@ ptg::FieldValues settingsRecord(const std::filesystem::path& db, std::string_vie
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<std::string> db, from, to, payment, folder, file;
+  std::optional<std::string> db, from, to, payment, folder, file, summaryFile;
   std::optional<int> month;
   int mailing = 1, place = 1;
+  bool checkOnly = false, strict = false;
 
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -179,6 +195,13 @@ int main(int argc, char** argv) {
       mailing = positive("--mailing", value("--mailing"), 1000000);
     } else if (a == "--place") {
       place = positive("--place", value("--place"), 1000000);
+    } else if (a == "--summary") {
+      summaryFile = value("--summary");
+      if (summaryFile->empty()) usageError("--summary needs a file name");
+    } else if (a == "--check") {
+      checkOnly = true;
+    } else if (a == "--strict") {
+      strict = true;
     } else {
       usageError("unknown option '" + a + "'");
     }
@@ -218,9 +241,32 @@ int main(int argc, char** argv) {
 
     TerminalProgress progress;
     ptg::NavPtgszlahExport exporter(dbFolder, &progress);
-    const auto written = exporter.Btn_datumClick(in);
-    std::cout << written.string() << "\n";
-    return 0;
+    if (checkOnly) {
+      exporter.check(in);
+      std::cout << "check only, no document written\n";
+    } else {
+      const auto written = exporter.Btn_datumClick(in);
+      std::cout << written.string() << "\n";
+    }
+    std::cout.flush();
+    const ptg::ExportSummary& summary = exporter.summary();
+    std::cout << ptg::summaryText(summary);
+    std::cout.flush();
+    for (const ptg::SummaryWarning& w : summary.warnings) std::cerr << "ptgszlah-export: " << ptg::warningLine(w) << "\n";
+    if (summaryFile) {
+      // Written whole or not at all, as the document is.
+      try {
+        const std::string json = ptg::summaryJson(summary);
+        ptg::OutputFile out;
+        out.open(*summaryFile);
+        out.write(json.data(), json.size());
+        out.commit();
+      } catch (const std::exception& e) {
+        throw std::runtime_error("The summary file " + *summaryFile + " cannot be written (" + e.what() + ")" +
+                                 (summary.written ? "; the document " + summary.document + " was written" : ""));
+      }
+    }
+    return strict && summary.hasWarnings() ? 4 : 0;
   } catch (const std::exception& e) {
     std::string msg = e.what();
     if (!msg.empty() && static_cast<unsigned char>(msg.back()) > '.') msg += '.';

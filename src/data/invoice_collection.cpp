@@ -58,6 +58,19 @@ std::string_view trimRight(std::string_view s) {
   return s;
 }
 
+// "HUF" in any letter case: a forint invoice.
+bool isForint(std::string_view deviza) {
+  return deviza.size() == 3 && (deviza[0] | 0x20) == 'h' && (deviza[1] | 0x20) == 'u' && (deviza[2] | 0x20) == 'f';
+}
+
+// Counts an invoice of a finding; its example is made only while fewer than
+// the most examples are kept.
+template <class MakeExample>
+void note(FoundInvoices& f, MakeExample make) {
+  ++f.count;
+  if (f.examples.size() < FoundInvoices::kMaxExamples) f.examples.push_back(make());
+}
+
 // Eight digits that name a day of a month of 1 to 31 days: compared as text,
 // they order as the dates do. (A day that its month lacks, such as 30
 // February, is caught when the record is read.)
@@ -107,6 +120,7 @@ struct WorkFields {
 // A customer's columns as the work table takes them (stored bytes).
 struct CustomerColumns {
   bool found = false;
+  bool incomplete = false;  // found, but its name, postal code or settlement is empty
   std::string nev1, irszam, cim, varos;
 };
 
@@ -134,6 +148,20 @@ TableOptions InvoiceCollection::sourceOptions() {
   o.requiredColumns = sourceInvoiceColumns();
   return o;
 }
+
+PaymentChoice paymentChoice(std::string_view fizmod) {
+  // The rules of the record filter, with "no rule holds" told apart from "Nem".
+  PaymentChoice choice = PaymentChoice::None;
+  if (cp852::piece(fizmod, 1, 3) == "Nem") choice = PaymentChoice::All;
+  switch (paymentRule(fizmod)) {
+    case PaymentRule::Cash: return PaymentChoice::Cash;
+    case PaymentRule::Transfer: return PaymentChoice::Transfer;
+    case PaymentRule::PeriodOnly: break;
+  }
+  return choice;
+}
+
+uint64_t invoiceNumberHash(std::string_view stored) { return textHash(trimRight(stored)); }
 
 bool InvoiceCollection::accepts(const CollectionFilter& filter, std::string_view datumText,
                                 std::string_view fizmodText) {
@@ -180,6 +208,10 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter) {
   tbizfej_.empty();
   while (!tbizfej_.eof()) tbizfej_.deleteRecord();
 
+  findings_ = CollectionFindings{};
+  allNumbers_.clear();
+  cancelledNumbers_.clear();
+  collectedNumbers_.clear();
   try {
     forras_atvetel(tablefile::kMszkifej);
     forras_atvetel(tablefile::kMszkifejValuta);
@@ -198,6 +230,19 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter) {
   }
   // Every tag's tree, built once from the keys of the refill.
   tbizfej_.updateIndexes();
+
+  // The cancelled numbers that no record of either table has.
+  HashSet64 found;
+  allNumbers_.forEach([&](uint64_t h) {
+    if (cancelledNumbers_.contains(h)) found.insert(h);
+  });
+  cancelledNumbers_.forEach([&](uint64_t h) {
+    if (!found.contains(h)) findings_.missingCancelled.insert(h);
+  });
+  allNumbers_.clear();
+  cancelledNumbers_.clear();
+  findings_.repeatedNumbers = collectedNumbers_.repeated();
+  collectedNumbers_.clear();
 }
 
 void InvoiceCollection::forras_atvetel(std::string_view fileName) {
@@ -225,16 +270,20 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   const std::string fromDigits = parseDateText(filter_.kezdo).dbfText();
   const std::string toDigits = parseDateText(filter_.zaro).dbfText();
   // The filter reads the whole table before the first record is copied: the
-  // observer hears how far it has come every few thousand records.
+  // observer hears how far it has come every few thousand records. The
+  // filter meets every live record once: the place to note every invoice
+  // number, which the check of the cancelled numbers needs.
   readingTable_ = std::string(fileName);
   readingLeft_ = CollectionObserver::kReadingStep;
   CollectionObserver* const observer = observer_;
-  forrasfej_.setFilter([this, observer, sf, from, to, rule, fromDigits, toDigits](const DbfTable& t) {
+  HashList64* numbers = &allNumbers_;
+  forrasfej_.setFilter([this, observer, numbers, sf, from, to, rule, fromDigits, toDigits](const DbfTable& t) {
     if (observer && --readingLeft_ == 0) {
       readingLeft_ = CollectionObserver::kReadingStep;
       observer->reading(readingTable_, t.recno(), t.recordCount());
       observer->processEvents();
     }
+    numbers->push(invoiceNumberHash(t.raw(sf.kodHosszu)));
     const std::string_view raw = t.raw(sf.datum);
     bool inPeriod;
     if (raw.size() == 8 && fromDigits.size() == 8 && toDigits.size() == 8 && plausibleDigits(raw)) {
@@ -265,12 +314,15 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       c.irszam = std::string(trimRight(tugyfelek_.raw(ugyIrszam)));
       c.cim = std::string(trimRight(tugyfelek_.raw(ugyCim)));
       c.varos = std::string(trimRight(tugyfelek_.raw(ugyVaros)));
+      c.incomplete = c.nev1.empty() || c.irszam.empty() || c.varos.empty();
     }
     if (isShort) return customers_->shortCodes.insert(avkod, std::move(c));
     return customers_->longCodes.emplace(std::string(avkod), std::move(c)).first->second;
   };
   const Decimal one = Decimal::fromInt(1);
   const std::string tableName(fileName);
+  findings_.taken.emplace_back(tableName, 0);
+  uint64_t& taken = findings_.taken.back().second;
 
   for (; !forrasfej_.eof(); forrasfej_.next()) {
     const std::string kod = forrasfej_.getString(sf.kod);
@@ -298,6 +350,9 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
     // The customer, by the beginning of its code, case ignored.
     const std::string_view avkodRaw = trimRight(forrasfej_.raw(sf.avkod));
     const CustomerColumns& customer = lookUp(avkodRaw);
+    const std::string_view deviza = trimRight(forrasfej_.raw(sf.devizakod));
+    const std::string_view kodHosszu = trimRight(forrasfej_.raw(sf.kodHosszu));
+    const std::string_view storno = trimRight(forrasfej_.raw(sf.storno));
 
     tbizfej_.append();
     // A value that the work table cannot hold (an amount times the rate too
@@ -309,10 +364,9 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       tbizfej_.setRaw(wf.datumkod, datumkod);
       tbizfej_.setDate(wf.datum, datum);
       tbizfej_.setRaw(wf.avkod, avkodRaw);
-      const std::string_view deviza = trimRight(forrasfej_.raw(sf.devizakod));
       tbizfej_.setNumber(wf.arfolyam, arfolyam.rounded(tbizfej_.fields()[static_cast<size_t>(wf.arfolyam)].decimals));
-      tbizfej_.setRaw(wf.kodHosszu, trimRight(forrasfej_.raw(sf.kodHosszu)));
-      tbizfej_.setRaw(wf.storno, trimRight(forrasfej_.raw(sf.storno)));
+      tbizfej_.setRaw(wf.kodHosszu, kodHosszu);
+      tbizfej_.setRaw(wf.storno, storno);
 
       if (customer.found) {
         tbizfej_.setRaw(wf.avnev, customer.nev1);
@@ -349,6 +403,17 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
                        ": correct that invoice in the invoicing program, then try again.");
     }
     tbizfej_.post();
+
+    // What the summary notes of the invoice stored.
+    ++taken;
+    collectedNumbers_.push(textHash(kodHosszu));
+    if (!storno.empty()) cancelledNumbers_.insert(invoiceNumberHash(storno));
+    auto example = [&] { return FoundInvoice{forrasfej_.getString(sf.kodHosszu), datum.text()}; };
+    if (!customer.found)
+      note(findings_.customerNotFound, example);
+    else if (customer.incomplete)
+      note(findings_.customerIncomplete, example);
+    if (arfolyam.isZero() && !deviza.empty() && !isForint(deviza)) note(findings_.currencyWithoutRate, example);
   }
 
   if (observer_) observer_->hidden();

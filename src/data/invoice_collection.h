@@ -7,9 +7,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "data/date.h"
 #include "data/dbf.h"
+#include "data/hash_set64.h"
 
 namespace ptg {
 
@@ -56,6 +59,48 @@ struct CollectionFilter {
   std::string fizmod;  // payment-method text, chosen or typed
 };
 
+// Which of the payment-method rules a payment-method text chooses: "Nem..."
+// takes every invoice of the period, a text beginning with "K" the cash
+// invoices, one whose characters 2 to 4 are "tut" the transfers (tested in
+// this order, a later rule overriding an earlier one); a text that none of
+// them fits narrows nothing either.
+enum class PaymentChoice { None, All, Cash, Transfer };
+PaymentChoice paymentChoice(std::string_view fizmod);
+
+// One invoice that a finding names.
+struct FoundInvoice {
+  std::string szamla;  // its number (KOD_HOSSZU), UTF-8
+  std::string datum;   // its date text
+};
+
+// The invoices of one kind of finding: how many, and the first few met.
+struct FoundInvoices {
+  static constexpr size_t kMaxExamples = 10;
+  uint64_t count = 0;
+  std::vector<FoundInvoice> examples;
+};
+
+// What the collection notices while it copies the invoices, for the export's
+// summary; gathered on the way, at a small fixed cost per record.
+struct CollectionFindings {
+  // Invoices taken from each source table, by file name, in the order read.
+  std::vector<std::pair<std::string, uint64_t>> taken;
+  FoundInvoices customerNotFound;     // the customer code finds no customer
+  FoundInvoices customerIncomplete;   // the customer's name, postal code or settlement is empty
+  FoundInvoices currencyWithoutRate;  // a foreign currency with a rate of 0 or blank: not converted
+  // The invoice numbers (as invoiceNumberHash) that more than one collected
+  // invoice has.
+  HashSet64 repeatedNumbers;
+  // The invoice numbers (as invoiceNumberHash) that collected cancelling
+  // invoices name in STORNO but that no live record of either source table
+  // has as its KOD_HOSSZU, whatever its date or payment method.
+  HashSet64 missingCancelled;
+};
+
+// The hash under which an invoice number (the stored bytes of KOD_HOSSZU or
+// STORNO) is compared; trailing blanks and NULs do not count.
+uint64_t invoiceNumberHash(std::string_view stored);
+
 class InvoiceCollection {
  public:
   // The tables live elsewhere (the export object owns them); `folder` holds
@@ -73,6 +118,10 @@ class InvoiceCollection {
   void forras_atvetel(std::string_view fileName);
   // The record filter: accept is preset to true by the caller.
   void forrasfejFilterRecord(const DbfTable& table, bool& accept) const;
+
+  // What the last beolvasas noticed (complete once both tables are read).
+  const CollectionFindings& findings() const { return findings_; }
+  CollectionFindings takeFindings() { return std::move(findings_); }
 
   // The record filter on plain values, for tests: D is the record's date
   // text, F its payment-method text.
@@ -92,6 +141,13 @@ class InvoiceCollection {
   std::string readingTable_;
   CollectionFilter filter_;
   DbfTable forrasfej_;
+  CollectionFindings findings_;
+  // The numbers of every live record of both source tables, and the numbers
+  // that the collected cancelling invoices name: compared when both tables
+  // have been read.
+  HashList64 allNumbers_;
+  HashSet64 cancelledNumbers_;
+  HashList64 collectedNumbers_;  // of the invoices collected
   // The customers already looked up, by code, for both source tables.
   struct CustomerCache;
   std::unique_ptr<CustomerCache> customers_;

@@ -10,6 +10,14 @@ namespace ptg {
 
 namespace fs = std::filesystem;
 
+namespace {
+// The document of a check run goes nowhere.
+class DiscardSink : public ByteSink {
+ public:
+  void write(const char*, size_t) override {}
+};
+}  // namespace
+
 NavPtgszlahExport::NavPtgszlahExport(fs::path folder, CollectionObserver* observer)
     : folder_(std::move(folder)), observer_(observer) {
   TableOptions o;
@@ -43,11 +51,22 @@ void NavPtgszlahExport::setInputs(const ExportInputs& inputs) {
 
 void NavPtgszlahExport::beolvasas() {
   openWork();
+  findings_ = CollectionFindings{};
   InvoiceCollection collection(folder_, tugyfelek_, tbizfej_, observer_);
   collection.beolvasas({in_.kezdoDatum, in_.zaroDatum, in_.fizmod});
+  findings_ = collection.takeFindings();
 }
 
-fs::path NavPtgszlahExport::Btn_datumClick(const ExportInputs& inputs) {
+void NavPtgszlahExport::setToday(std::function<Date()> today) { today_ = std::move(today); }
+
+fs::path NavPtgszlahExport::Btn_datumClick(const ExportInputs& inputs) { return run(inputs, true); }
+
+const ExportSummary& NavPtgszlahExport::check(const ExportInputs& inputs) {
+  run(inputs, false);
+  return summary_;
+}
+
+fs::path NavPtgszlahExport::run(const ExportInputs& inputs, bool write) {
   // Everything the export reads is taken now: a change made while the work
   // table is refilled applies to the next export.
   // A second export started while events are handled during the refill
@@ -55,6 +74,7 @@ fs::path NavPtgszlahExport::Btn_datumClick(const ExportInputs& inputs) {
   if (running_) throw std::runtime_error("An export is already running. Wait until it is finished.");
   parseDateText(inputs.kezdoDatum);
   parseDateText(inputs.zaroDatum);
+  summary_ = ExportSummary{};
   setInputs(inputs);
   running_ = true;
   struct Running {
@@ -62,15 +82,24 @@ fs::path NavPtgszlahExport::Btn_datumClick(const ExportInputs& inputs) {
     ~Running() { flag = false; }
   } running{running_};
 
+  export_fajl = outputPath(in_.exportHelye, in_.fajlNev);
+  if (!write) {
+    DiscardSink nowhere;
+    beolvasas();
+    writeDocument(nowhere);
+    return {};
+  }
+
   // Only the last folder level is made; when that fails, opening the file says why.
   if (!in_.exportHelye.empty()) ::mkdir(in_.exportHelye.c_str(), 0777);
-  export_fajl = outputPath(in_.exportHelye, in_.fajlNev);
 
   OutputFile kimenetFile;
   kimenetFile.open(export_fajl);
   beolvasas();
   writeDocument(kimenetFile);
   kimenetFile.commit();
+  summary_.document = export_fajl.string();
+  summary_.written = true;
   return export_fajl;
 }
 

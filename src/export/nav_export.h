@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "data/date.h"
 #include "data/dbf.h"
 #include "data/invoice_collection.h"
 #include "data/tables.h"
@@ -30,6 +32,8 @@ struct ExportInputs {
   FieldValues penzatv;           // current record of Tsystem_penzatv
 };
 
+class SummaryRows;  // gathers the summary while a document is written
+
 inline constexpr const char* kCompletionMessage = "Az PTGSZAH export file elkészült.";
 
 class NavPtgszlahExport {
@@ -44,6 +48,15 @@ class NavPtgszlahExport {
   // DateError, TableError, IoError or EncodingError; on an error nothing of
   // the document is left behind and an existing document stays as it was.
   std::filesystem::path Btn_datumClick(const ExportInputs& inputs);
+
+  // The same run without the document: checks the dates, refills the work
+  // table and gathers the summary, but makes no folder and writes no file
+  // (summary().document is empty and written false). Throws as Btn_datumClick.
+  const ExportSummary& check(const ExportInputs& inputs);
+
+  // The clock that the summary asks for today (whether the period ends in
+  // the future); the system clock unless set.
+  void setToday(std::function<Date()> today);
 
   // The output path: the folder text and the file name, with a path
   // separator put between them when the folder text does not end with one.
@@ -61,6 +74,7 @@ class NavPtgszlahExport {
   // Counts the pages of the work table into lapok_szama; leaves it on its first row.
   void szamoldmeg();
   // Everything after the refill: page count, cover, pages, closing lines.
+  // Gathers the summary (all of it but the document's path) on the way.
   void writeDocument(ByteSink& sink);
   // Lines 1 to 45 to kimenet.
   void borito();
@@ -90,6 +104,7 @@ class NavPtgszlahExport {
 
  private:
   void openWork();
+  std::filesystem::path run(const ExportInputs& inputs, bool write);
   std::filesystem::path folder_;
   CollectionObserver* observer_;
   DbfTable tugyfelek_;
@@ -99,6 +114,9 @@ class NavPtgszlahExport {
   bool running_ = false;
   uint64_t sorok_ = 0;  // rows of the work table, counted with the pages
   ExportSummary summary_;
+  CollectionFindings findings_;  // of the last refill
+  std::function<Date()> today_;
+  SummaryRows* rows_ = nullptr;  // set while a document is written
   // What the pages of one document look up once: column indexes, the
   // settings texts of the page headers and the customers already found.
   struct PageState;

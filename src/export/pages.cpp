@@ -13,6 +13,7 @@
 #include "data/short_key_map.h"
 #include "export/alap.h"
 #include "export/nav_export.h"
+#include "export/summary_rows.h"
 
 namespace ptg {
 
@@ -243,6 +244,7 @@ void NavPtgszlahExport::lapfejeles() {
     out.field(eazon, value);
   };
   mezo("B001A", datumvagas(tbizfej_.getDate(st.datum).text()));
+  if (rows_) rows_->page();
   mezo("B002A", std::to_string(lapszam));
   mezo("B003A", st.adoszam);
   mezo("B006A", st.tulajdonos);
@@ -267,7 +269,8 @@ void NavPtgszlahExport::szamlasor() {
   };
 
   const std::string storno = tbizfej_.getString(st.storno);
-  mezo('A', tbizfej_.getString(st.kodHosszu));
+  const std::string kodHosszu = tbizfej_.getString(st.kodHosszu);
+  mezo('A', kodHosszu);
   mezo('B', storno.empty() ? "NOR" : "MN");
   mezo('C', storno);
   std::string_view avkod = tbizfej_.raw(st.avkod);
@@ -278,7 +281,9 @@ void NavPtgszlahExport::szamlasor() {
   mezo('F', "HUF");
   // The exact sum of the two stored amounts, its fraction dropped.
   Decimal osszeg = tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek);
-  mezo('G', osszeg.truncated().toString());
+  const Decimal egesz = osszeg.truncated();
+  mezo('G', egesz.toString());
+  if (rows_) rows_->row(tbizfej_.raw(st.kodHosszu), !storno.empty(), tbizfej_.raw(st.storno), kodHosszu, egesz);
 }
 
 void NavPtgszlahExport::writeDocument(ByteSink& sink) {
@@ -288,14 +293,18 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
     ~Visszaallit() {
       e.kimenet = nullptr;
       e.lapok_ = nullptr;
+      e.rows_ = nullptr;
     }
   } visszaallit{*this};
 
   szamoldmeg();
   DocumentWriter writer(sink);
   PageState state(*this);
+  // The summary only watches the document go by.
+  SummaryRows osszegzes(summary_, in_, findings_, today_ ? today_() : Date::today());
   kimenet = &writer;
   lapok_ = &state;
+  rows_ = &osszegzes;
 
   // The observer hears of the rows before the first, every few hundred rows
   // and after the last, and lets events run in between.
@@ -313,11 +322,13 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
     sorszam = 0;
     Date utolso = tbizfej_.getDate(state.datum);
     utolso_datum = utolso.text();
+    osszegzes.day(utolso);
     lapfejeles();
     for (; !tbizfej_.eof(); tbizfej_.next()) {
       Date d = tbizfej_.getDate(state.datum);
       if (d != utolso) {
         ++lapszam;
+        osszegzes.day(d);
         lapfejeles();
         utolso = d;
         utolso_datum = d.text();
@@ -344,6 +355,7 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
   writer.line("</nyomtatvanyok>");
   if (observer_) observer_->writing(dokumentum, kiirt, sorok_);
   writer.flush();
+  osszegzes.finish();
   if (observer_) observer_->written();
 }
 

@@ -69,4 +69,27 @@ struct ExportSummary {
   }
 };
 
+// True when the text (blanks around it aside) is a Hungarian tax number:
+// eight digits, a VAT code digit from 1 to 5 and a county code of 02 to 20,
+// 22 to 44 or 51, either as "12345676-2-08" or as eleven digits; the eighth
+// digit is the check digit (weights 9, 7, 3, 1, 9, 7, 3 over the first seven,
+// the check digit makes the weighted sum a multiple of 10).
+bool validTaxNumber(std::string_view adoszam);
+
+// What a warning means, in a short English sentence (the command line's text).
+std::string_view warningDescription(std::string_view code);
+
+// The summary as JSON (UTF-8), with the keys document, from, to, payment,
+// payment_narrowed, invoices, rows, pages, days, gross_total,
+// gross_by_month, cancelling and warnings (each with code, count and
+// examples of {"invoice", "date"}).
+std::string summaryJson(const ExportSummary& summary);
+
+// The summary in a few English lines for the command line, each ending in a
+// newline: rows, pages and period first; the warnings are not among them.
+std::string summaryText(const ExportSummary& summary);
+
+// One warning on one line (no newline): code, count, meaning, first example.
+std::string warningLine(const SummaryWarning& warning);
+
 }  // namespace ptg

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -385,6 +386,74 @@ TEST(DemoDbRuns, EmptySourceTables) {
     t.open(findTableFile(dir.path(), name), readOnly("forrasfej", sourceInvoiceColumns()));
     EXPECT_TRUE(t.eof());
     EXPECT_EQ(headerCount(t.file()), 0u);
+  }
+}
+
+TEST(DemoDbRuns, TheTaxNumberIsValidForPythonStdnum) {
+  TempDir dir;
+  ASSERT_EQ(demodb("--out " + dir.path().string() + " --invoices 10"), 0);
+  const std::string adoszam = readRecord(dir.path(), tablefile::kSystem, "tsystem", 1).get("ADOSZAM");
+  // Eight digits with their check digit, a VAT code from 1 to 5, a county code.
+  EXPECT_TRUE(std::regex_match(adoszam, std::regex(R"(\d{8}-[1-5]-(0[2-9]|1\d|20|2[2-9]|3\d|4[0-4]|51))"))) << adoszam;
+  std::string out;
+  ASSERT_EQ(test::run(test::systemPython() + " -c 'import sys; from stdnum.hu import anum; print(anum.is_valid(sys.argv[1]))' " +
+                          adoszam.substr(0, 8) + " 2>&1",
+                      &out),
+            0)
+      << "python3-stdnum is needed (apt-get install python3-stdnum): " << out;
+  EXPECT_EQ(out, "True\n") << adoszam;
+}
+
+// Every live record of a table in stored order, its text columns joined.
+std::vector<std::string> recordsOf(const fs::path& file) {
+  DbfTable t;
+  t.open(file, readOnly("t"));
+  std::vector<std::string> rows;
+  for (t.first(); !t.eof(); t.next()) {
+    std::string row;
+    for (size_t i = 0; i < t.fields().size(); ++i) row += t.getString(static_cast<int>(i)) + "|";
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(DemoDbRuns, TheWarningsDemoAddsToTheSameInventedData) {
+  TempDir dir;
+  const std::string options = " --invoices 200 --valuta 30 --customers 20 --year 2019 --seed 5";
+  ASSERT_EQ(demodb("--out " + (dir / "plain").string() + options), 0);
+  std::string out;
+  ASSERT_EQ(demodb("--out " + (dir / "warn").string() + options + " --warnings", &out), 0) << out;
+  EXPECT_NE(out.find("mszkifej.dbf: 207 records (2 deleted)"), std::string::npos) << out;
+  EXPECT_NE(out.find("mszkifej_valuta.dbf: 34 records (2 deleted)"), std::string::npos) << out;
+
+  // The invented invoices and customers are those of the plain demo; what the warnings need comes after them.
+  for (std::string_view name : {tablefile::kMszkifej, tablefile::kMszkifejValuta, tablefile::kUgyfelek}) {
+    SCOPED_TRACE(name);
+    const auto plain = recordsOf(findTableFile(dir / "plain", name));
+    const auto warn = recordsOf(findTableFile(dir / "warn", name));
+    ASSERT_GT(warn.size(), plain.size());
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), warn.begin()));
+  }
+  const auto customers = recordsOf(findTableFile(dir / "warn", tablefile::kUgyfelek));
+  EXPECT_EQ(customers.size(), 21u);
+  EXPECT_TRUE(customers.back().starts_with("H0001|Hiányos Címadat Bt.||||")) << customers.back();
+
+  const auto invoices = recordsOf(findTableFile(dir / "warn", tablefile::kMszkifej));
+  const std::vector<std::string> added(invoices.end() - 5, invoices.end());
+  for (const std::string& row : added) EXPECT_NE(row.find("|20190615|"), std::string::npos) << row;
+  EXPECT_NE(added[0].find("|X0000|"), std::string::npos) << "a customer code that finds no customer";
+  EXPECT_NE(added[2].find("|           0.00|           0.00|"), std::string::npos) << "an amount of 0: " << added[2];
+  EXPECT_NE(added[4].find("|SZ-2019/900005|SZ-2019/999999|"), std::string::npos) << added[4];
+
+  // The settings: a wrong check digit and blank first records before the plain demo's.
+  EXPECT_EQ(readRecord(dir / "warn", tablefile::kSystem, "tsystem", 1).get("ADOSZAM"), "12345678-2-08");
+  for (auto [name, component] : {std::pair{tablefile::kSystemPtgszla, "Tsystem_ptgszla"},
+                                 std::pair{tablefile::kSystemPenzatv, "Tsystem_penzatv"}}) {
+    SCOPED_TRACE(name);
+    const FieldValues first = readRecord(dir / "warn", name, component, 1);
+    for (const std::string& column : settingsColumns()) EXPECT_EQ(first.get(column), "") << column;
+    EXPECT_EQ(readRecord(dir / "warn", name, component, 2).get("VAROS"),
+              readRecord(dir / "plain", name, component, 1).get("VAROS"));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,9 @@ std::string between(const std::string& doc, const std::string& open, const std::
   return doc.substr(a + open.size(), b - a - open.size());
 }
 
+// The first line of the output: the path of the file written (the summary follows it).
+std::string firstLine(const std::string& out) { return out.substr(0, out.find('\n') + 1); }
+
 size_t rowsOf(const std::string& doc) { return valuesEndingWith(fieldsOf(doc), "AA").size(); }
 
 std::string xmlEscaped(const std::string& s) {
@@ -278,8 +282,12 @@ TEST(cli, demo_database_exports_to_the_folder_and_prints_the_path) {
   const Result r = runExport(dbArg() + " --folder " + quote(folder.string()));
   ASSERT_EQ(r.status, 0) << r.err;
   const fs::path file = folder / "ptgszlah.xml";
-  EXPECT_EQ(r.out, file.string() + "\n");
-  EXPECT_EQ(r.err, "") << "no progress line when standard error is no terminal";
+  EXPECT_EQ(firstLine(r.out), file.string() + "\n");
+  // Standard error holds the summary's warnings, one line each, and nothing else.
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no progress line when standard error is no terminal";
+  std::istringstream errLines(r.err);
+  for (std::string line; std::getline(errLines, line);)
+    EXPECT_TRUE(line.starts_with("ptgszlah-export: warning ")) << line;
   const std::string doc = test::readFile(file);
 
   std::string lint;
@@ -337,7 +345,10 @@ TEST(cli, progress_line_on_a_terminal_covers_reading_and_writing) {
   const std::string tail = r.err.substr(r.err.rfind(last) + last.size());
   const size_t blank = tail.find('\r');
   ASSERT_NE(blank, std::string::npos) << "the line is not blanked";
-  const std::string blanks = tail.substr(blank + 1);
+  // The blanking is "\r", blanks, "\r"; the summary's warnings may follow it.
+  const size_t blankEnd = tail.find('\r', blank + 1);
+  ASSERT_NE(blankEnd, std::string::npos) << "the line is not blanked: \"" << tail << "\"";
+  const std::string blanks = tail.substr(blank + 1, blankEnd - blank);
   EXPECT_TRUE(blanks.size() > last.size() && blanks.back() == '\r' &&
               blanks.find_first_not_of(' ') == blanks.size() - 1)
       << "the line is not blanked whole: \"" << tail << "\"";
@@ -366,7 +377,7 @@ TEST(cli, month_gives_the_period_and_the_file_name) {
     const fs::path folder = out / std::to_string(&c - cases.data());
     const Result r = runExport(dbArg() + " --folder " + quote(folder.string() + "/") + " " + c.args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, (folder / c.file).string() + "\n");
+    EXPECT_EQ(firstLine(r.out), (folder / c.file).string() + "\n");
     if (!c.absent.empty()) {
       EXPECT_FALSE(fs::exists(folder / c.absent));
     }
@@ -499,7 +510,7 @@ TEST(cli, without_db_the_alias_file_names_the_database) {
   const Result viaAlias =
       runExport("--folder " + quote(byAlias.string()), "PTGSZLAH_ALIASES=" + quote(aliases.string()));
   ASSERT_EQ(viaAlias.status, 0) << viaAlias.err;
-  EXPECT_EQ(viaAlias.out, (byAlias / "ptgszlah.xml").string() + "\n");
+  EXPECT_EQ(firstLine(viaAlias.out), (byAlias / "ptgszlah.xml").string() + "\n");
   EXPECT_TRUE(test::readFile(byAlias / "ptgszlah.xml") == test::readFile(byDb / "ptgszlah.xml"));
 }
 

@@ -6,6 +6,7 @@
 // folder, the window is also saved there as pictures.
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
@@ -28,6 +29,7 @@
 
 #include "export/nav_export.h"
 #include "export/summary.h"
+#include "ui/DateEdit.h"
 #include "ui/MsgBox.h"
 #include "ui/Udolgozom.h"
 #include "ui/Ufooldal.h"
@@ -224,6 +226,7 @@ class TestSummaryWindow : public QObject {
   void modalRunWaitsForTheWindowToClose();
 
   void dialogExportOpensTheSummaryAfterTheCompletionMessage();
+  void dialogExportsOfTheWarningsDemoShowEveryWarning();
   void failedExportOpensNoSummary();
 
  private:
@@ -747,6 +750,70 @@ void TestSummaryWindow::dialogExportOpensTheSummaryAfterTheCompletionMessage() {
   QVERIFY(!w->isVisible());
   QVERIFY(d.isVisible());
   QVERIFY(d.Btn_datum->isEnabled());
+}
+
+// The demo of the warnings, exported twice through the dialog as a user
+// would: June with a payment text that matches no choice, then a reversed
+// period that ends after "today". Between them the two summary windows show
+// every warning the export knows, each under its Hungarian title, with the
+// examples the core found.
+void TestSummaryWindow::dialogExportsOfTheWarningsDemoShowEveryWarning() {
+  ptg::demo::Options o = ptg::uitest::demoOptions(2016, 60, 8);
+  o.warnings = true;
+  ptg::uitest::DemoDb db(o);
+  QVERIFY(db.ok());
+  ptg::ui::aktualis_ev = QStringLiteral("2016");
+  ptg::ui::Tfnav_ptgszlah_export d(db.folder());
+  QVERIFY(ptg::uitest::showActive(&d));
+  d.exporter().setToday([] { return ptg::Date::fromYmd(2016, 7, 15); });
+  d.ed_export_helye->setText(db.outFolder());
+
+  QSet<QString> seen;
+  auto exportAndCheck = [&](const QString& file, const QString& screenshot) {
+    Tosszesito::setOnShow([](Tosszesito& w) { w.show(); });
+    QTest::mouseClick(d.Btn_datum, Qt::LeftButton);
+    const auto boxes = boxes_->take();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].kind, MsgBox::Kind::Information);
+    QVERIFY(fs::exists(db.outPath(file.toStdString())));
+    const QList<QPointer<Tosszesito>> shown = Tosszesito::takeShown();
+    QCOMPARE(shown.size(), 1);
+    Tosszesito* w = shown[0];
+    QVERIFY(w && QTest::qWaitForWindowExposed(w));
+    const ExportSummary& core = d.exporter().summary();
+    QCOMPARE(warningFrames(*w).size(), qsizetype(core.warnings.size()));
+    for (const SummaryWarning& sw : core.warnings) {
+      QFrame* f = w->warningFrame(sw.code);
+      QVERIFY2(f && f->isVisibleTo(w), sw.code.c_str());
+      QCOMPARE(textOf(f, "cim"), Tosszesito::warningText(sw.code).title);
+      // The first example the core found is named in the window.
+      if (!sw.examples.empty())
+        QVERIFY2(textOf(f, "peldak").contains(QString::fromStdString(sw.examples.front().szamla)), sw.code.c_str());
+      seen.insert(QString::fromStdString(sw.code));
+    }
+    saveScreenshot(w, screenshot);
+    QTest::mouseClick(w->BtnBezaras, Qt::LeftButton);
+  };
+
+  // June of the demo's year, with "cash" typed as the payment method.
+  QVERIFY(ptg::uitest::chooseEntry(d.honapok, 5));
+  QTRY_COMPARE(d.edk_datum->dateText(), QStringLiteral("2016.06.01"));
+  d.fizmod->setFocus();
+  d.fizmod->lineEdit()->selectAll();
+  QTest::keyClicks(d.fizmod, QStringLiteral("cash"));
+  exportAndCheck(QStringLiteral("ptgszlah201606.xml"), QStringLiteral("osszesito-figyelmeztetesek-demo-junius"));
+
+  // A reversed period: from December back to August, which ends after "today".
+  ptg::uitest::typeDate(d.edk_datum, QStringLiteral("20161201"));
+  ptg::uitest::typeDate(d.edv_datum, QStringLiteral("20160801"));
+  QTest::keyClick(d.edv_datum, Qt::Key_Tab);
+  exportAndCheck(d.Ed_xls_helye->text(), QStringLiteral("osszesito-figyelmeztetesek-demo-forditott"));
+
+  const QStringList every = {"no-invoices", "period-reversed", "period-in-future", "payment-unknown",
+                             "customer-not-found", "customer-incomplete", "currency-without-rate",
+                             "zero-amount", "duplicate-invoice-number", "cancelled-invoice-not-found",
+                             "tax-number-invalid", "place-missing", "mailing-missing"};
+  for (const QString& code : every) QVERIFY2(seen.contains(code), qPrintable(code));
 }
 
 void TestSummaryWindow::failedExportOpensNoSummary() {
