@@ -520,7 +520,10 @@ struct DbfTable::Impl {
     standAt(0);
     atBof = true;
   }
+  // The pending appends are stored here, so that finding the first record
+  // later (settle(), which the const readers call) only ever reads.
   void requestFirst() {
+    flushPending();
     invalidateView();
     needFirst = true;
   }
