@@ -1,5 +1,6 @@
 // ptgszlah-export: the export of the program's dialog, from the command line.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,10 +11,12 @@
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <set>
 #include <string>
 
 #include "data/date.h"
 #include "data/errors.h"
+#include "data/interrupt.h"
 #include "data/tables.h"
 #include "export/nav_export.h"
 #include "export/output.h"
@@ -57,6 +60,8 @@ Options (the dialog's labels in brackets):
                     document is written all the same)
   --help            this text
 
+Each option may be given once.
+
 After the path of the file written (a line of its own) come a line with the
 invoice rows, the pages and the period and a few more lines of the summary:
 the invoices taken from each source table, the days with invoices, the
@@ -64,10 +69,33 @@ cancelling rows and the gross total, per month too. Warnings (a customer not
 found, a currency without a rate, a tax number that is not valid, ...) go to
 standard error, one line per kind with its count.
 
-Exit status: 0 done; 1 an error (its text on standard error; no incomplete
-file is left behind and an earlier file of the same name stays as it was);
-2 a wrong option; 4 --strict and the summary has a warning.
+On an error the error's text goes to standard error; no incomplete file is
+left behind and an earlier file of the same name stays as it was. Ctrl-C,
+SIGTERM or SIGHUP stop the export the same way: the temporary file is removed
+and the work table stays whole.
+
+Exit status:
+  0    the file was written (or, with --check, the run was done)
+  1    an error (the message says what went wrong)
+  2    a wrong option or argument
+  4    --strict and the summary has a warning (the file is written)
+  129  stopped by SIGHUP
+  130  stopped by Ctrl-C (SIGINT)
+  143  stopped by SIGTERM
 )";
+
+// The signals that stop an export cleanly: the handler only records the
+// request, which the export honours between two invoices and between two
+// blocks of the document.
+void onStopSignal(int signal) { ptg::requestInterrupt(signal); }
+
+void installStopHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = onStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
+}
 
 // The busy window's part: a progress line on standard error when it is a
 // terminal, rewritten in place at most ten times a second: the records of a
@@ -167,11 +195,13 @@ int main(int argc, char** argv) {
   std::optional<int> month;
   int mailing = 1, place = 1;
   bool checkOnly = false, strict = false;
+  std::set<std::string> given;
 
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> std::string {
       if (i + 1 >= argc) usageError(std::string(name) + " needs a value");
+      if (!given.insert(name).second) usageError(std::string(name) + " is given more than once");
       return argv[++i];
     };
     if (a == "--help" || a == "-h") {
@@ -199,15 +229,20 @@ int main(int argc, char** argv) {
       summaryFile = value("--summary");
       if (summaryFile->empty()) usageError("--summary needs a file name");
     } else if (a == "--check") {
+      if (!given.insert(a).second) usageError("--check is given more than once");
       checkOnly = true;
     } else if (a == "--strict") {
+      if (!given.insert(a).second) usageError("--strict is given more than once");
       strict = true;
-    } else {
+    } else if (a.starts_with("-")) {
       usageError("unknown option '" + a + "'");
+    } else {
+      usageError("unexpected argument '" + a + "' (the command takes options only)");
     }
   }
   if (month && (from || to)) usageError("--month cannot be combined with --from or --to");
 
+  installStopHandlers();
   try {
     int y, m, d;
     ptg::Date::today().toYmd(y, m, d);
@@ -267,6 +302,9 @@ int main(int argc, char** argv) {
       }
     }
     return strict && summary.hasWarnings() ? 4 : 0;
+  } catch (const ptg::Interrupted& e) {
+    std::cerr << "ptgszlah-export: " << e.what() << ".\n";
+    return 128 + e.signal();
   } catch (const std::exception& e) {
     std::string msg = e.what();
     if (!msg.empty() && static_cast<unsigned char>(msg.back()) > '.') msg += '.';

@@ -951,6 +951,14 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
     if (fh.valid()) d->opt.readOnly = true;
   }
   if (!fh.valid()) {
+    if (err == ENOENT || err == ENOTDIR) {
+      // A folder that is not there is reported as such, not as a missing table.
+      const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+      std::error_code ec;
+      if (!fs::is_directory(dir, ec))
+        d->fail("The database folder " + dir.string() + (fs::exists(dir, ec) ? " is not a folder" : " does not exist") +
+                "; the table " + file.filename().string() + " cannot be opened.");
+    }
     if (err == ENOENT) d->fail("The table " + file.string() + " does not exist.");
     d->failSys("Cannot open the table", err);
   }
@@ -1675,6 +1683,15 @@ void DbfTable::updateIndexes() {
   d->flushPending();
   d->drain();
   d->rebuildIndexes();
+}
+
+void DbfTable::syncToDisk() {
+  if (!isOpen() || d->opt.readOnly) return;
+  d->flushPending();
+  d->drain();
+  if (fileio::syncFile(d->fh.fd()) != 0) d->failSys("Cannot write the table to the disk", errno);
+  if (d->index.mdx.isOpen() && fileio::syncFile(d->index.mdx.fd()) != 0)
+    d->fail("Cannot write the index to the disk " + d->index.mdx.file().string() + ": " + std::strerror(errno));
 }
 
 // -------------------------------------------------------------- free helpers

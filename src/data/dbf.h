@@ -203,6 +203,10 @@ class DbfTable {
   // exclusively gathers the keys of its writes and builds its tags' trees
   // anew here and when it is closed.
   void updateIndexes();
+  // Stores the pending appends and puts the table and its index on the disk
+  // (fsync): a power cut after this returns loses none of its records, its
+  // count or its index. Throws TableError naming the file that failed.
+  void syncToDisk();
 
  private:
   struct Impl;

@@ -105,6 +105,24 @@ int syncFile(int fd) {
   return ::fsync(fd);
 }
 
+int syncFolder(const char* path) {
+  if (inject(kSync, -1, path)) return -1;
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return ::close(fd);
+}
+
+int makeFolder(const char* path, mode_t mode) {
+  if (inject(kOpen, -1, path)) return -1;
+  return ::mkdir(path, mode);
+}
+
 int closeFile(int fd) {
   // A failing close still releases the descriptor, as close(2) does on Linux.
   if (inject(kClose, fd, nullptr)) {

@@ -24,7 +24,7 @@ namespace ptg::fileio {
 
 // Kinds of operation, as bits for FaultPlan::kinds.
 enum Op : unsigned {
-  kOpen = 1u << 0,      // open for writing, create, mkstemp, and setting a new file's mode
+  kOpen = 1u << 0,      // open for writing, create, mkstemp, mkdir, and setting a new file's mode
   kWrite = 1u << 1,     // write, pwrite
   kTruncate = 1u << 2,  // ftruncate
   kSync = 1u << 3,      // fsync, fdatasync
@@ -46,6 +46,10 @@ ssize_t writeSome(int fd, const void* buf, size_t n);
 ssize_t writeAt(int fd, const void* buf, size_t n, off_t offset);
 int truncateFile(int fd, off_t length);
 int syncFile(int fd);
+// Opens the folder, fsyncs it (so that the names created or renamed in it
+// are on the disk) and closes it; counted as kSync.
+int syncFolder(const char* path);
+int makeFolder(const char* path, mode_t mode);  // mkdir, counted as kOpen
 int closeFile(int fd);  // the descriptor is released even when this fails
 int renameFile(const char* from, const char* to);
 int linkFile(const char* from, const char* to);  // link(), counted as kRename

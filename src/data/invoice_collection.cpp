@@ -6,6 +6,7 @@
 
 #include "data/cp852.h"
 #include "data/errors.h"
+#include "data/interrupt.h"
 #include "data/short_key_map.h"
 #include "data/tables.h"
 
@@ -243,6 +244,9 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter) {
   cancelledNumbers_.clear();
   findings_.repeatedNumbers = collectedNumbers_.repeated();
   collectedNumbers_.clear();
+  // The records, their count and the index are on the disk before the
+  // export reports success.
+  tbizfej_.syncToDisk();
 }
 
 void InvoiceCollection::forras_atvetel(std::string_view fileName) {
@@ -325,6 +329,13 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   uint64_t& taken = findings_.taken.back().second;
 
   for (; !forrasfej_.eof(); forrasfej_.next()) {
+    // An interrupt stops the refill between two invoices; the records taken
+    // so far are stored and the index brought up to date, so that the table
+    // stays whole.
+    if (interruptRequested()) {
+      tbizfej_.updateIndexes();
+      throwIfInterrupted();
+    }
     const std::string kod = forrasfej_.getString(sf.kod);
     if (observer_) {
       observer_->progress(tableName, kod);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "data/errors.h"
 
@@ -101,8 +102,11 @@ DbfTable openWorkTable(const fs::path& folder) {
 }
 
 fs::path resolveAlias(std::string_view alias) {
+  const std::string setIt = "Add the line \"" + std::string(alias) + " = /folder/of/the/tables\" to ";
   std::vector<fs::path> candidates;
-  if (const char* env = std::getenv("PTGSZLAH_ALIASES"); env && *env) {
+  const char* env = std::getenv("PTGSZLAH_ALIASES");
+  const bool named = env && *env;
+  if (named) {
     candidates.emplace_back(env);
   } else {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
@@ -111,27 +115,39 @@ fs::path resolveAlias(std::string_view alias) {
       candidates.push_back(fs::path(home) / ".config" / "ptgszlah" / "aliases.conf");
     candidates.emplace_back("/etc/ptgszlah/aliases.conf");
   }
+  // The file named in PTGSZLAH_ALIASES is the only one read: when it is not
+  // there, that is an error, never a silent fall-back to another file.
+  std::error_code ec;
+  if (named && !fs::exists(candidates.front(), ec))
+    throw TableError("The alias file " + candidates.front().string() +
+                     " named in the environment variable PTGSZLAH_ALIASES does not exist. Create it with the line \"" +
+                     std::string(alias) + " = /folder/of/the/tables\", or unset PTGSZLAH_ALIASES");
   for (const auto& file : candidates) {
+    if (!fs::exists(file, ec)) continue;
     std::ifstream in(file);
-    if (!in) continue;
+    if (!in) throw TableError("The alias file " + file.string() + " cannot be read");
     std::string line;
-    while (std::getline(in, line)) {
+    std::optional<fs::path> found;
+    for (int number = 1; std::getline(in, line); ++number) {
       if (auto h = line.find('#'); h != std::string::npos) line.erase(h);
+      if (trim(line).empty()) continue;
       auto eq = line.find('=');
-      if (eq == std::string::npos) continue;
+      if (eq == std::string::npos)
+        throw TableError("Line " + std::to_string(number) + " of the alias file " + file.string() +
+                         " has no \"=\": '" + trim(line) + "'. Each line is \"name = folder\"; \"#\" starts a comment");
       std::string name = trim(std::string_view(line).substr(0, eq));
-      if (upper(name) != upper(alias)) continue;
+      if (found || upper(name) != upper(alias)) continue;
       std::string folder = trim(std::string_view(line).substr(eq + 1));
       if (folder.empty()) continue;
       if (folder[0] == '~')
         if (const char* home = std::getenv("HOME")) folder = std::string(home) + folder.substr(1);
-      return fs::path(folder);
+      found = fs::path(folder);
     }
+    if (found) return *found;
+    if (named) break;
   }
   std::string where = candidates.empty() ? std::string() : candidates.front().string();
-  throw TableError("The database alias '" + std::string(alias) +
-                   "' is not defined. Add the line \"" + std::string(alias) +
-                   " = /folder/of/the/tables\" to " + where +
+  throw TableError("The database alias '" + std::string(alias) + "' is not defined. " + setIt + where +
                    " (or name another alias file in the environment variable PTGSZLAH_ALIASES).");
 }
 

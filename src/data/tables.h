@@ -57,12 +57,14 @@ FieldValues readRecord(const std::filesystem::path& folder, std::string_view nam
 // Opens (and, when missing, creates) the work table exclusively, in `folder`.
 DbfTable openWorkTable(const std::filesystem::path& folder);
 
-// The database alias. The folder of `szervizdb` comes from the first of:
-// the environment variable PTGSZLAH_ALIASES naming an alias file,
-// $XDG_CONFIG_HOME/ptgszlah/aliases.conf (or ~/.config/ptgszlah/aliases.conf),
-// /etc/ptgszlah/aliases.conf. An alias file holds lines "name = folder";
-// "#" starts a comment. Throws TableError saying how to set the alias when
-// it resolves to nothing.
+// The database alias. The folder of `szervizdb` comes from the alias file
+// named in the environment variable PTGSZLAH_ALIASES (only that one; a
+// missing file is an error that names it), or else from the first of
+// $XDG_CONFIG_HOME/ptgszlah/aliases.conf (or ~/.config/ptgszlah/aliases.conf)
+// and /etc/ptgszlah/aliases.conf that defines it. An alias file holds lines
+// "name = folder"; "#" starts a comment; a line without "=" is an error that
+// gives its number.
+// Throws TableError saying how to set the alias when it resolves to nothing.
 inline constexpr std::string_view kAlias = "szervizdb";
 std::filesystem::path resolveAlias(std::string_view alias = kAlias);
 

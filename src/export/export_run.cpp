@@ -1,8 +1,10 @@
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 #include "data/errors.h"
+#include "data/file_io.h"
 #include "export/nav_export.h"
 #include "export/output.h"
 
@@ -90,8 +92,21 @@ fs::path NavPtgszlahExport::run(const ExportInputs& inputs, bool write) {
     return {};
   }
 
-  // Only the last folder level is made; when that fails, opening the file says why.
-  if (!in_.exportHelye.empty()) ::mkdir(in_.exportHelye.c_str(), 0777);
+  // Only the last folder level is made. Everything about the target that can
+  // be known now is checked before the work table is emptied: the folder,
+  // the name, and a file of that name that may not be replaced.
+  if (!in_.exportHelye.empty()) {
+    struct stat st;
+    if (::stat(in_.exportHelye.c_str(), &st) != 0 && fileio::makeFolder(in_.exportHelye.c_str(), 0777) != 0 &&
+        errno != EEXIST) {
+      const int err = errno;
+      const std::string what = "The folder " + in_.exportHelye + " cannot be made";
+      throw IoError(ioCodeFromErrno(err),
+                    ioErrorDetail(err == ENOENT ? what + " (only its last level is made, and its parent folder does not exist)"
+                                                : what,
+                                  err));
+    }
+  }
 
   OutputFile kimenetFile;
   kimenetFile.open(export_fajl);

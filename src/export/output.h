@@ -16,10 +16,13 @@ class BackgroundWriter;
 
 // An I/O error of the document file, with the number of the file layer's
 // table: 2 "File not found", 3 "Invalid filename", 4 "Too many open files",
-// 5 "File access denied", 101 "Disk full", any other "I/O error %d".
+// 5 "File access denied", 101 "Disk full", any other "I/O error %d". The
+// table's text is the message's first sentence; `detail` (the path and the
+// operating system's reason) follows it.
 class IoError : public std::runtime_error {
  public:
   explicit IoError(int code);
+  IoError(int code, const std::string& detail);
   int code() const { return code_; }
 
  private:
@@ -44,16 +47,36 @@ class StringSink : public ByteSink {
   std::string text;
 };
 
-// The document file. open() creates a temporary file in the target's folder;
-// write() buffers; commit() flushes, closes and renames the temporary file
-// over the target; the destructor (or abandon()) removes the temporary file
-// when commit() was not reached, so an existing document stays as it was.
+// The detail of an IoError for `err` while doing `what` (e.g. "Cannot
+// create a file in the folder /x"): "<what>: <reason>", and for a full disk
+// or quota "The disk is full. <what>: <reason>".
+std::string ioErrorDetail(const std::string& what, int err);
+
+// The document file. open() checks the target, removes the temporary files
+// that earlier exports of the same target left behind when they were killed,
+// and creates a temporary file in the target's folder (".NAME.tmpXXXXXX",
+// locked while this object owns it); write() buffers; commit() flushes,
+// syncs to the disk, closes and renames the temporary file over the target
+// and syncs the folder; the destructor (or abandon()) removes the temporary
+// file when commit() was not reached, so an existing document stays as it
+// was. A pending interrupt (data/interrupt.h) is honoured while the document
+// is written and just before the rename.
 class OutputFile : public ByteSink {
  public:
   OutputFile();
   ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
+
+  // What can be known before the long work: the folder exists and is one;
+  // the name is not empty, "." or ".."; a target that exists is a regular
+  // file (no folder, device, FIFO, socket or symbolic link) that is not
+  // read-only and that this user may write. Throws IoError (code 3 for a
+  // name that leads nowhere, 5 for a target that may not be replaced).
+  static void checkTarget(const std::filesystem::path& target);
+  // Removes ".NAME.tmpXXXXXX" files beside `target` that no running export
+  // holds (left by an export that was killed); returns how many.
+  static int removeStaleTemporaries(const std::filesystem::path& target) noexcept;
 
   void open(const std::filesystem::path& target);  // throws IoError
   void write(const char* data, size_t size) override;
@@ -66,6 +89,9 @@ class OutputFile : public ByteSink {
   std::filesystem::path target_;
   std::filesystem::path temp_;
   int fd_ = -1;
+  // A second descriptor of the temporary file that holds its lock (flock)
+  // until the file has its final name or is removed.
+  int lockFd_ = -1;
   std::string buffer_;
   // Full buffers are written on a thread of their own while the next fills.
   std::unique_ptr<BackgroundWriter> writer_;

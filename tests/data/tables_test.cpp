@@ -53,7 +53,7 @@ TEST(Alias, ResolvedFromTheFileNamedByTheEnvironment) {
   writeFile(aliases,
             "# aliases of the host product\n"
             "szervizdb2 = /wrong/one\n"
-            "no equals sign on this line\n"
+            "\n"
             "other=/somewhere/else\n"
             "  SzervizDB   =   /data/szerviz tables   # the host product's folder\r\n");
   ScopedEnv env("PTGSZLAH_ALIASES", aliases.string());
@@ -78,6 +78,41 @@ TEST(Alias, AnUndefinedAliasSaysHowToSetIt) {
       EXPECT_NE(text.find("szervizdb = "), std::string::npos) << "shows the line to add: " << text;
       EXPECT_NE(text.find("PTGSZLAH_ALIASES"), std::string::npos) << text;
     }
+  }
+}
+
+// A line that is neither blank, nor a comment, nor "name = folder" is an
+// error that gives its number, wherever it stands.
+TEST(Alias, ALineWithoutAnEqualsSignIsReportedWithItsNumber) {
+  TempDir dir;
+  const fs::path aliases = dir / "aliases.conf";
+  writeFile(aliases, "# aliases\nszervizdb = /data\n\n   \nno equals sign on this line # a comment\n");
+  ScopedEnv env("PTGSZLAH_ALIASES", aliases.string());
+  try {
+    resolveAlias();
+    FAIL() << "a line without \"=\" was taken";
+  } catch (const TableError& e) {
+    EXPECT_EQ(std::string(e.what()), "Line 5 of the alias file " + aliases.string() +
+                                         " has no \"=\": 'no equals sign on this line'. Each line is \"name = "
+                                         "folder\"; \"#\" starts a comment");
+  }
+}
+
+// The file named in PTGSZLAH_ALIASES is the only one read: when it does not
+// exist, that is the error, and the user's file is not read instead.
+TEST(Alias, AMissingFileNamedByTheEnvironmentIsAnErrorThatNamesIt) {
+  TempDir dir;
+  fs::create_directories(dir / "ptgszlah");
+  writeFile(dir / "ptgszlah" / "aliases.conf", "szervizdb = /from/xdg\n");
+  ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().string());
+  ScopedEnv env("PTGSZLAH_ALIASES", (dir / "missing.conf").string());
+  try {
+    resolveAlias();
+    FAIL() << "fell back to another alias file";
+  } catch (const TableError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("The alias file " + (dir / "missing.conf").string() +
+                                                  " named in the environment variable PTGSZLAH_ALIASES does not exist."))
+        << e.what();
   }
 }
 

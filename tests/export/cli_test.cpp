@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "data/tables.h"
 #include "demodb.h"
 #include "test_support.h"
+#include "work_table_checks.h"
 
 namespace ptg {
 namespace {
@@ -274,6 +280,90 @@ TEST(cli, invalid_date_exits_with_status_1_before_anything_is_written) {
   EXPECT_FALSE(fs::exists(out / "x"));
 }
 
+TEST(cli, help_lists_the_exit_statuses) {
+  const Result r = runExport("--help");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"Exit status:", "  0 ", "  1 ", "  2 ", "  129 ", "SIGHUP", "  130 ", "SIGINT",
+                           "  143 ", "SIGTERM", "given once"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
+}
+
+// An option given twice is an error (not "the last one counts"); a word
+// that is no option is called an argument.
+TEST(cli, options_given_twice_and_stray_arguments_exit_with_status_2) {
+  const TempDir out;
+  const std::string folder = quote((out / "x").string());
+  struct Case {
+    std::string args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"--folder " + folder + " --month 2 --month 3", "--month is given more than once"},
+      {"--folder " + folder + " --file a.xml --file b.xml", "--file is given more than once"},
+      {"--folder " + folder + " --folder " + folder, "--folder is given more than once"},
+      {"--folder " + folder + " --place 1 --place 2", "--place is given more than once"},
+      {"--folder " + folder + " --from 2016.01.01 --to 2016.12.31 --from 2016.02.01", "--from is given more than once"},
+      {"--folder " + folder + " ptgszlah.xml", "unexpected argument 'ptgszlah.xml'"},
+      {"--folder " + folder + " --bogus", "unknown option '--bogus'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = runExport(dbArg() + " " + c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(r.err.starts_with("ptgszlah-export: " + c.says)) << r.err;
+    if (c.says.starts_with("unexpected argument")) {
+      EXPECT_EQ(r.err.find("option '"), std::string::npos) << "an argument called an option: " << r.err;
+    }
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(out / "x"));
+}
+
+// A target that cannot be written is refused at once, with the path and
+// the reason after the I/O table's text, and the work table is not refilled.
+TEST(cli, target_errors_name_the_path_and_the_reason) {
+  const TempDir out;
+  fs::create_directory(out / "mappa.xml");
+  const bool device = ::mknod((out / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+  struct Case {
+    std::string args;
+    std::string says;
+  };
+  std::vector<Case> cases = {
+      {"--folder " + quote((out / "a" / "b").string()),
+       "ptgszlah-export: Invalid filename. The folder " + (out / "a" / "b").string() + " cannot be made"},
+      {"--folder " + quote(out.path().string()) + " --file mappa.xml",
+       "ptgszlah-export: File access denied. " + (out / "mappa.xml").string() + " is a folder"},
+      {"--folder " + quote(out.path().string()) + " --file ''",
+       "ptgszlah-export: Invalid filename. The file name is empty"},
+      {"--folder " + quote(out.path().string()) + " --file .",
+       "ptgszlah-export: Invalid filename. " + (out / ".").string() + " names a folder"},
+  };
+  if (device)
+    cases.push_back({"--folder " + quote(out.path().string()) + " --file null",
+                     "ptgszlah-export: File access denied. " + (out / "null").string() + " is a character device"});
+  // The work table holds January's invoices; the failing runs would refill
+  // it with the whole year's.
+  const Result january = runExport(dbArg() + " --month 1 --folder " + quote((out / "ok").string()));
+  ASSERT_EQ(january.status, 0) << january.err;
+  const std::string workBefore = test::readFile(findTableFile(demoDb(), tablefile::kBizfejWork));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = runExport(dbArg() + " " + c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with(c.says)) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  if (device) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((out / "null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+  }
+  EXPECT_TRUE(fs::is_directory(out / "mappa.xml"));
+  EXPECT_TRUE(test::readFile(findTableFile(demoDb(), tablefile::kBizfejWork)) == workBefore)
+      << "the work table was refilled before the target was refused";
+}
+
 // ---------------------------------------------------------------- the demo database
 
 TEST(cli, demo_database_exports_to_the_folder_and_prints_the_path) {
@@ -498,6 +588,121 @@ TEST(cli, mailing_changes_only_the_mailing_address_and_contact) {
   }
 }
 
+// ---------------------------------------------------------------- signals
+
+// The export tool started as a child process (no shell between), its
+// standard error going to `errFile`.
+pid_t startExport(const std::vector<std::string>& args, const fs::path& errFile) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (err < 0 || null < 0) ::_exit(120);
+    ::dup2(err, 2);
+    ::dup2(null, 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(PTGSZLAH_EXPORT_TOOL));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(PTGSZLAH_EXPORT_TOOL, argv.data());
+    ::_exit(121);
+  }
+  return pid;
+}
+
+std::vector<std::string> temporariesIn(const fs::path& folder) {
+  std::vector<std::string> t;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().starts_with(".ptgszlah.xml.tmp")) t.push_back(e.path().filename().string());
+  return t;
+}
+
+// Waits until the running export has made its temporary document (it does
+// so before it refills the work table); false when the child ended first.
+bool waitForTemporary(pid_t pid, const fs::path& folder) {
+  for (int i = 0; i < 200000; ++i) {
+    if (fs::exists(folder) && !temporariesIn(folder).empty()) return true;
+    int status;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+    ::usleep(100);
+  }
+  return false;
+}
+
+// A database large enough that a signal sent once the export has begun
+// arrives while it still works.
+const fs::path& largeDb() {
+  static const std::unique_ptr<TempDir> dir = [] {
+    auto d = std::make_unique<TempDir>();
+    std::string out;
+    const int status = test::run(quote(PTGSZLAH_DEMODB_TOOL) + " --invoices 300000 --customers 2000 --out " +
+                                     quote((d->path() / "db").string()) + " 2>&1",
+                                 &out);
+    if (status != 0) ADD_FAILURE() << "the large demo database could not be written: " << out;
+    return d;
+  }();
+  static const fs::path db = dir->path() / "db";
+  return db;
+}
+
+// Ctrl-C, SIGTERM or SIGHUP during an export: the exit status says which
+// signal stopped it, the temporary document is gone, the earlier document
+// stays, and the work table is whole (its records, count and index agree,
+// python3-dbfread reads it). The next export writes the document.
+TEST(cli, signal_stops_the_export_and_leaves_nothing_behind) {
+  const TempDir out;
+  const fs::path folder = out / "nav";
+  fs::create_directories(folder);
+  const std::string old = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<elozo/>\r\n";
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    test::writeFile(folder / "ptgszlah.xml", old);
+    const pid_t pid = startExport({"--db", largeDb().string(), "--folder", folder.string()}, out / "err");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitForTemporary(pid, folder)) << "the export ended before it could be interrupted: "
+                                               << test::readFile(out / "err");
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string err = test::readFile(out / "err");
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by the signal instead of stopping: " << err;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig) << err;
+    EXPECT_NE(err.find("The export was interrupted by SIG"), std::string::npos) << err;
+    EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{});
+    EXPECT_EQ(test::readFile(folder / "ptgszlah.xml"), old);
+    test::expectWorkTableWhole(largeDb());
+  }
+  const Result done = runExport("--db " + quote(largeDb().string()) + " --folder " + quote(folder.string()));
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_TRUE(test::readFile(folder / "ptgszlah.xml").ends_with("</nyomtatvanyok>\r\n"));
+  EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{});
+}
+
+// An export killed with SIGKILL cannot clean up: its temporary document
+// stays. The next export of the same target removes it (nobody holds it).
+TEST(cli, temporary_document_of_a_killed_export_is_removed_by_the_next_one) {
+  const TempDir out;
+  const fs::path folder = out / "nav";
+  fs::create_directories(folder);
+  test::writeFile(folder / "ptgszlah.xml", "old");
+  const pid_t pid = startExport({"--db", largeDb().string(), "--folder", folder.string()}, out / "err");
+  ASSERT_TRUE(waitForTemporary(pid, folder)) << test::readFile(out / "err");
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(temporariesIn(folder).size(), 1u) << "the killed export left no temporary document to clean up";
+  EXPECT_EQ(test::readFile(folder / "ptgszlah.xml"), "old");
+
+  const Result next = runExport("--db " + quote(largeDb().string()) + " --folder " + quote(folder.string()));
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{});
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"ptgszlah.xml"});
+  test::expectWorkTableWhole(largeDb());
+}
+
 // ---------------------------------------------------------------- the database alias
 
 TEST(cli, without_db_the_alias_file_names_the_database) {
@@ -527,6 +732,67 @@ TEST(cli, without_db_a_missing_alias_says_how_to_set_it) {
     EXPECT_NE(r.err.find("szervizdb = "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(file.string()), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("PTGSZLAH_ALIASES"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(work / "out"));
+}
+
+// The file named in PTGSZLAH_ALIASES is the only one read: when it is
+// missing, the error names it, even though another alias file would define
+// the alias.
+TEST(cli, alias_file_named_in_the_environment_and_missing_is_an_error) {
+  const TempDir work;
+  const fs::path xdg = work / "xdg";
+  fs::create_directories(xdg / "ptgszlah");
+  test::writeFile(xdg / "ptgszlah" / "aliases.conf", "szervizdb = " + demoDb().string() + "\n");
+  const fs::path missing = work / "no-such.conf";
+  const Result r = runExport("--folder " + quote((work / "out").string()),
+                             "XDG_CONFIG_HOME=" + quote(xdg.string()) + " PTGSZLAH_ALIASES=" + quote(missing.string()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("ptgszlah-export: The alias file " + missing.string() +
+                                " named in the environment variable PTGSZLAH_ALIASES does not exist."))
+      << r.err;
+  EXPECT_FALSE(fs::exists(work / "out"));
+  // Without PTGSZLAH_ALIASES the user's file is read.
+  const Result viaXdg = runExport("--folder " + quote((work / "out").string()), "PTGSZLAH_ALIASES= XDG_CONFIG_HOME=" + quote(xdg.string()));
+  EXPECT_EQ(viaXdg.status, 0) << viaXdg.err;
+}
+
+TEST(cli, alias_file_errors_name_the_line_and_the_folder) {
+  const TempDir work;
+  const fs::path aliases = work / "aliases.conf";
+  struct Case {
+    std::string text;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"# aliases\n\nszervizdb " + demoDb().string() + "\n",
+       "ptgszlah-export: Line 3 of the alias file " + aliases.string() + " has no \"=\": 'szervizdb " +
+           demoDb().string() + "'."},
+      {"masik = /x\nszervizdb = " + (work / "nincs").string() + "\n",
+       "ptgszlah-export: tsystem: The database folder " + (work / "nincs").string() + " does not exist;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::writeFile(aliases, c.text);
+    const Result r = runExport("--folder " + quote((work / "out").string()), "PTGSZLAH_ALIASES=" + quote(aliases.string()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with(c.says)) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(work / "out"));
+}
+
+// A database folder that is not there is reported as such, not as a missing
+// System.DBF.
+TEST(cli, missing_database_folder_is_reported_as_such) {
+  const TempDir work;
+  test::writeFile(work / "fajl", "no folder");
+  for (const fs::path& db : {work / "nincs", work / "fajl"}) {
+    SCOPED_TRACE(db.string());
+    const Result r = runExport("--db " + quote(db.string()) + " --folder " + quote((work / "out").string()));
+    EXPECT_EQ(r.status, 1);
+    const std::string says = db == work / "fajl" ? " is not a folder" : " does not exist";
+    EXPECT_NE(r.err.find("The database folder " + db.string() + says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("The table"), std::string::npos) << r.err;
   }
   EXPECT_FALSE(fs::exists(work / "out"));
 }

@@ -1,7 +1,12 @@
 // The value encodings of the document, the line writer and the document file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "data/file_io.h"
+#include "data/interrupt.h"
 #include "export/alap.h"
 #include "export/document.h"
 #include "export/output.h"
@@ -294,45 +301,310 @@ TEST(output_file, abandoned_document_leaves_the_old_one_untouched) {
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"ptgszlah.xml"});
 }
 
+// An IoError whose first sentence is the I/O table's text for `code`,
+// followed by a detail that names `path` (and the reason, when given).
+void expectIoError(const IoError& e, int code, const std::string& path, const std::string& reason = "") {
+  const std::string text = e.what();
+  EXPECT_EQ(e.code(), code) << text;
+  EXPECT_TRUE(text.starts_with(ioErrorText(code) + ". ")) << text;
+  EXPECT_NE(text.find(path), std::string::npos) << "the message does not name " << path << ": " << text;
+  if (!reason.empty()) {
+    EXPECT_NE(text.find(reason), std::string::npos) << text;
+  }
+}
+
 TEST(output_file, open_fails_when_the_folder_leads_nowhere) {
   TempDir dir;
   test::writeFile(dir / "plainfile", "not a folder");
-  const fs::path targets[] = {
-      dir / "missing" / "ptgszlah.xml",    // parent folder does not exist
-      dir / "plainfile" / "ptgszlah.xml",  // "folder" is a regular file
+  struct Case {
+    fs::path target;
+    fs::path named;       // what the message must name
+    const char* says;     // and what it must say about it
   };
-  for (const fs::path& target : targets) {
+  const Case cases[] = {
+      {dir / "missing" / "ptgszlah.xml", dir / "missing", "does not exist: No such file or directory"},
+      {dir / "plainfile" / "ptgszlah.xml", dir / "plainfile", "is not a folder: Not a directory"},
+  };
+  for (const Case& c : cases) {
     OutputFile out;
     try {
-      out.open(target);
-      FAIL() << "opened " << target;
+      out.open(c.target);
+      FAIL() << "opened " << c.target;
     } catch (const IoError& e) {
-      EXPECT_EQ(e.code(), 3) << target;
-      EXPECT_STREQ(e.what(), "Invalid filename");
+      expectIoError(e, 3, c.named.string(), c.says);
     }
   }
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"plainfile"});
   EXPECT_EQ(test::readFile(dir / "plainfile"), "not a folder");
 }
 
-TEST(output_file, commit_over_a_folder_is_access_denied) {
+// What a folder holds, each name with its kind, its mode and (for a file
+// or a link) its contents or where it leads: a refused target leaves this as
+// it was.
+std::vector<std::string> stateOf(const fs::path& dir) {
+  std::vector<std::string> state;
+  for (const std::string& n : namesIn(dir)) {
+    struct stat st {};
+    ::lstat((dir / n).c_str(), &st);
+    std::string what = n + " " + std::to_string(st.st_mode);
+    if (S_ISREG(st.st_mode)) what += " " + test::readFile(dir / n);
+    if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(dir / n).string();
+    state.push_back(what);
+  }
+  return state;
+}
+
+// A target that may not be replaced, or a name that is no file name, is
+// refused when the file is opened, before any long work; nothing in the
+// folder changes (a link and the file it names stay, a device stays).
+TEST(output_file, target_that_may_not_be_replaced_is_refused_at_open) {
+  TempDir dir;
+  const fs::path d = dir.path();
+  fs::create_directory(d / "folder");
+  test::writeFile(d / "folder" / "inside.txt", "keep");
+  test::writeFile(d / "elsewhere.xml", "the file a link names");
+  fs::create_symlink(d / "elsewhere.xml", d / "link.xml");
+  fs::create_symlink(d / "nowhere.xml", d / "dangling.xml");
+  ASSERT_EQ(::mkfifo((d / "fifo.xml").c_str(), 0644), 0);
+  test::writeFile(d / "readonly.xml", "old document");
+  ::chmod((d / "readonly.xml").c_str(), 0444);
+  const bool device = ::mknod((d / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+  struct Case {
+    fs::path target;
+    int code;
+    std::string says;
+  };
+  std::vector<Case> cases = {
+      {d / "folder", 5, "is a folder"},
+      {d / "link.xml", 5, "is a symbolic link to " + (d / "elsewhere.xml").string()},
+      {d / "dangling.xml", 5, "is a symbolic link"},
+      {d / "fifo.xml", 5, "is a FIFO, not a regular file"},
+      {d / "readonly.xml", 5, "is read-only"},
+      {d / "", 3, "The file name is empty"},
+      {d / ".", 3, "names a folder, not a file"},
+      {d / "..", 3, "names a folder, not a file"},
+  };
+  if (device) cases.push_back({d / "null", 5, "is a character device, not a regular file"});
+  const auto before = stateOf(d);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    OutputFile out;
+    try {
+      out.open(c.target);
+      out.write("doc\r\n", 5);
+      out.commit();
+      ADD_FAILURE() << "the document was written";
+    } catch (const IoError& e) {
+      expectIoError(e, c.code, c.target.string(), c.says);
+    }
+    EXPECT_EQ(stateOf(d), before);
+  }
+  EXPECT_EQ(test::readFile(d / "folder" / "inside.txt"), "keep");
+  if (!device) GTEST_SKIP() << "no character device could be made here (not root); the other cases ran";
+}
+
+// A folder or a link that takes the target's name while the document is
+// written is not replaced either.
+TEST(output_file, commit_refuses_a_folder_or_link_that_appeared_meanwhile) {
   TempDir dir;
   const fs::path target = dir / "ptgszlah.xml";
-  fs::create_directory(target);
-  test::writeFile(target / "inside.txt", "keep");
+  test::writeFile(dir / "other.xml", "other");
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "link" : "folder");
+    OutputFile out;
+    out.open(target);
+    out.write("doc\r\n", 5);
+    if (link) {
+      fs::create_symlink(dir / "other.xml", target);
+    } else {
+      fs::create_directory(target);
+      test::writeFile(target / "inside.txt", "keep");
+    }
+    try {
+      out.commit();
+      ADD_FAILURE() << "the target was replaced by the document";
+    } catch (const IoError& e) {
+      expectIoError(e, 5, target.string());
+    }
+    if (link) {
+      EXPECT_TRUE(fs::is_symlink(target));
+      EXPECT_EQ(test::readFile(dir / "other.xml"), "other");
+      fs::remove(target);
+    } else {
+      EXPECT_TRUE(fs::is_directory(target));
+      EXPECT_EQ(test::readFile(target / "inside.txt"), "keep");
+      fs::remove_all(target);
+    }
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"other.xml"}) << "temporary file left";
+  }
+}
+
+// The document is on the disk before it takes the target's name and the
+// folder after: two syncs, in that order. A failure of the first leaves the
+// old document; a failure of the second is reported, although the new
+// document already has the name.
+TEST(output_file, commit_syncs_the_document_and_then_the_folder) {
+  TempDir dir;
+  const fs::path target = dir / "ptgszlah.xml";
+  {
+    test::writeFile(target, "old");
+    OutputFile out;
+    out.open(target);
+    out.write("new", 3);
+    fileio::ScopedFault counting(fileio::FaultPlan{0, fileio::kSync});
+    out.commit();
+    EXPECT_EQ(fileio::operations(), 2u);
+    EXPECT_EQ(test::readFile(target), "new");
+  }
+  for (const uint64_t failing : {1u, 2u}) {
+    SCOPED_TRACE("sync " + std::to_string(failing) + " fails");
+    test::writeFile(target, "old");
+    OutputFile out;
+    out.open(target);
+    out.write("new", 3);
+    fileio::ScopedFault fault(fileio::FaultPlan{failing, fileio::kSync, EIO});
+    try {
+      out.commit();
+      ADD_FAILURE() << "a failed sync was not reported";
+    } catch (const IoError& e) {
+      const auto failure = fileio::firstFailure();
+      ASSERT_TRUE(failure);
+      if (failing == 1) {
+        EXPECT_EQ(fs::path(failure->path).parent_path(), dir.path());  // the temporary document
+        expectIoError(e, 29, target.string(), "to the disk: Input/output error");
+        EXPECT_EQ(test::readFile(target), "old");
+      } else {
+        EXPECT_EQ(fs::path(failure->path), dir.path());  // the folder
+        expectIoError(e, 29, dir.path().string(), "was written, but the folder");
+        EXPECT_EQ(test::readFile(target), "new");
+      }
+    }
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"ptgszlah.xml"});
+  }
+}
+
+// A full disk says so.
+TEST(output_file, full_disk_says_the_disk_is_full) {
+  TempDir dir;
+  const fs::path target = dir / "ptgszlah.xml";
   OutputFile out;
   out.open(target);
-  out.write("doc\r\n", 5);
+  fileio::ScopedFault full(fileio::FaultPlan{1, fileio::kWrite, ENOSPC, true});
   try {
+    out.write(std::string(3 << 20, 'x').data(), 3 << 20);
     out.commit();
-    FAIL() << "a folder was replaced by the document";
+    ADD_FAILURE() << "written on a full disk";
   } catch (const IoError& e) {
-    EXPECT_EQ(e.code(), 5);
-    EXPECT_STREQ(e.what(), "File access denied");
+    expectIoError(e, 112, target.string(), "The disk is full. ");
   }
-  EXPECT_TRUE(fs::is_directory(target));
-  EXPECT_EQ(test::readFile(target / "inside.txt"), "keep");
-  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"ptgszlah.xml"}) << "temporary file left";
+  EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// Temporary documents beside the target that no running export holds (left
+// by an export that was killed) are removed when the next export of the
+// same target opens its file; one that an export holds, other targets'
+// files and look-alikes stay.
+TEST(output_file, open_removes_stale_temporary_documents_of_the_same_target) {
+  TempDir dir;
+  const fs::path d = dir.path();
+  for (const char* n : {".ptgszlah.xml.tmpAbC123", ".ptgszlah.xml.tmpzzzzzz", ".masik.xml.tmpAbC123",
+                        ".ptgszlah.xml.tmpAbC1234", "ptgszlah.xml.tmpAbC123", ".ptgszlah.xml.tmpHeld01"})
+    test::writeFile(d / n, "left");
+  ASSERT_EQ(::mkfifo((d / ".ptgszlah.xml.tmpFifo01").c_str(), 0644), 0);
+  // Held by a running export: locked through a description of its own.
+  const int held = ::open((d / ".ptgszlah.xml.tmpHeld01").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  OutputFile out;
+  out.open(d / "ptgszlah.xml");
+  out.write("doc", 3);
+  out.commit();
+  ::close(held);
+  EXPECT_EQ(namesIn(d), (std::vector<std::string>{".masik.xml.tmpAbC123", ".ptgszlah.xml.tmpAbC1234",
+                                                  ".ptgszlah.xml.tmpFifo01", ".ptgszlah.xml.tmpHeld01",
+                                                  "ptgszlah.xml", "ptgszlah.xml.tmpAbC123"}));
+}
+
+// A real export process killed with SIGKILL while it writes: its temporary
+// document stays (nothing can remove it at that moment) and is held by
+// nobody; while the process lived, its lock kept the file from being taken
+// for a stale one. The next open of the same target removes it.
+TEST(output_file, temporary_document_of_a_killed_process_is_removed_by_the_next_open) {
+  TempDir dir;
+  const fs::path target = dir / "ptgszlah.xml";
+  test::writeFile(target, "old");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    OutputFile out;
+    out.open(target);
+    const std::string block(3 << 20, 'x');
+    out.write(block.data(), block.size());
+    const char c = 'r';
+    if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  auto temporaries = [&] {
+    std::vector<std::string> t;
+    for (const std::string& n : namesIn(dir.path()))
+      if (n.starts_with(".ptgszlah.xml.tmp")) t.push_back(n);
+    return t;
+  };
+  ASSERT_EQ(temporaries().size(), 1u);
+  EXPECT_EQ(OutputFile::removeStaleTemporaries(target), 0) << "the running process's file was taken for a stale one";
+  EXPECT_EQ(temporaries().size(), 1u);
+
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(temporaries().size(), 1u) << "the killed process's file should still be there";
+  EXPECT_EQ(test::readFile(target), "old");
+
+  OutputFile out;
+  out.open(target);
+  EXPECT_EQ(temporaries().size(), 1u);  // only the new one
+  EXPECT_EQ(temporaries()[0], out.temporaryPath().filename().string());
+  out.write("new", 3);
+  out.commit();
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"ptgszlah.xml"});
+  EXPECT_EQ(test::readFile(target), "new");
+}
+
+// An interrupt (Ctrl-C, SIGTERM, SIGHUP) stops the document between two
+// blocks and at the last moment before the rename: the temporary file goes,
+// the old document stays.
+TEST(output_file, interrupt_removes_the_temporary_document) {
+  TempDir dir;
+  const fs::path target = dir / "ptgszlah.xml";
+  test::writeFile(target, "old");
+  for (const bool atCommit : {false, true}) {
+    SCOPED_TRACE(atCommit ? "at commit" : "between blocks");
+    OutputFile out;
+    out.open(target);
+    const std::string block(3 << 20, 'x');
+    out.write(block.data(), block.size());
+    requestInterrupt(SIGTERM);
+    try {
+      if (!atCommit) out.write(block.data(), block.size());
+      out.commit();
+      ADD_FAILURE() << "the interrupted document was committed";
+    } catch (const Interrupted& e) {
+      EXPECT_EQ(e.signal(), SIGTERM);
+      EXPECT_NE(std::string(e.what()).find("interrupted by SIGTERM"), std::string::npos) << e.what();
+    }
+    clearInterrupt();
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"ptgszlah.xml"});
+    EXPECT_EQ(test::readFile(target), "old");
+  }
 }
 
 TEST(output_file, read_only_folder_is_access_denied) {
@@ -347,8 +619,7 @@ TEST(output_file, read_only_folder_is_access_denied) {
     out.open(folder / "ptgszlah.xml");
     FAIL() << "wrote into a read-only folder";
   } catch (const IoError& e) {
-    EXPECT_EQ(e.code(), 5);
-    EXPECT_STREQ(e.what(), "File access denied");
+    expectIoError(e, 5, folder.string(), "Permission denied");
   }
   fs::permissions(folder, fs::perms::owner_all);
   EXPECT_EQ(test::readFile(folder / "ptgszlah.xml"), "old");

@@ -149,12 +149,24 @@ void exportWithFault(const Database& d, const fs::path& scratch, const fileio::F
       EXPECT_NE(error.find(std::strerror(failure->error)), std::string::npos) << error;
     }
   } else {
-    // The document: the text of the document I/O table.
+    // The document: the text of the document I/O table first, then the path
+    // and the operating system's reason.
     EXPECT_TRUE(io) << "reported as: '" << error << "'";
     const auto* want = std::find_if(std::begin(kErrors), std::end(kErrors),
                                     [&](const ErrnoText& t) { return t.error == failure->error; });
     ASSERT_NE(want, std::end(kErrors));
-    EXPECT_EQ(error, want->text);
+    EXPECT_TRUE(error.starts_with(std::string(want->text) + ". ")) << error;
+    EXPECT_NE(error.find(out.string()), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(failure->error)), std::string::npos) << error;
+    if (failure->op == fileio::kSync && fs::path(failure->path) == out) {
+      // The folder's sync after the rename: the new document has its name,
+      // and the error says that it was written.
+      EXPECT_NE(error.find("was written"), std::string::npos) << error;
+      EXPECT_EQ(filesIn(out), std::vector<std::string>{"ptgszlah.xml"});
+      EXPECT_TRUE(test::readFile(out / "ptgszlah.xml") == d.reference) << "not the new document";
+      test::expectWorkTableWhole(db);
+      return;
+    }
   }
 
   // Nothing of the document is left behind; the old one is as it was.
@@ -191,6 +203,36 @@ TEST(ExportFaults, EveryWriteOfASmallExportFailingInTurn) {
   }
 }
 
+// Before the export reports success, the work table (records and count)
+// and its index are on the disk, then the document, then the folder that
+// holds the document's new name: four syncs in that order. Each failing in
+// turn is reported (the file it was for is named) and the next export is
+// right.
+TEST(ExportFaults, TheWorkTableAndTheDocumentAreSyncedBeforeSuccess) {
+  TempDir dir;
+  demo::Options small;
+  small.invoices = 90;
+  small.customers = 12;
+  const Database d = makeDatabase(dir, "synced", small, true);
+  ASSERT_EQ(countOperations(d, dir / "count", fileio::kSync), 4u);
+  const char* const syncedFile[] = {"bizfej_work.DBF", "bizfej_work.MDX", ".ptgszlah.xml.tmp", "out"};
+  for (uint64_t k = 1; k <= 4; ++k) {
+    SCOPED_TRACE("sync " + std::to_string(k) + " fails");
+    fileio::FaultPlan plan{k, fileio::kSync, EIO};
+    {
+      const Copy c = freshCopy(d, dir / "probe");
+      NavPtgszlahExport exp(c.db);
+      fileio::ScopedFault fault(plan);
+      EXPECT_ANY_THROW(exp.Btn_datumClick(test::yearInputs(c.db, c.out)));
+      const auto failure = fileio::firstFailure();
+      ASSERT_TRUE(failure);
+      EXPECT_TRUE(fs::path(failure->path).filename().string().starts_with(syncedFile[k - 1])) << failure->path;
+    }
+    exportWithFault(d, dir / "run", plan);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // A database large enough for several blocks of appends, a deep index and a
 // document written in several blocks.
 demo::Options largerDatabase() {
@@ -211,7 +253,7 @@ TEST(ExportFaults, ASampleOfTheWritesOfALargerExport) {
   std::mt19937 rng(20160301);
   for (int i = 0; i < 12; ++i) plans.push_back({1 + rng() % n, fileio::kAllOps, kErrors[i % 3].error});
   // The first and the last of every kind of operation.
-  for (unsigned kind : {fileio::kOpen, fileio::kWrite, fileio::kTruncate, fileio::kClose, fileio::kRename}) {
+  for (unsigned kind : {fileio::kOpen, fileio::kWrite, fileio::kTruncate, fileio::kSync, fileio::kClose, fileio::kRename}) {
     const uint64_t m = countOperations(d, dir / "count", kind);
     ASSERT_GT(m, 0u) << fileio::opName(static_cast<fileio::Op>(kind));
     plans.push_back({1, kind, ENOSPC});
@@ -247,7 +289,7 @@ TEST(ExportFaults, ADiskThatStaysFull) {
       }
       ASSERT_TRUE(fileio::firstFailure());
     }
-    EXPECT_TRUE(error == "I/O error 112" ||
+    EXPECT_TRUE(error.starts_with("I/O error 112. The disk is full. ") ||
                 (error.starts_with("tbizfej: ") && error.find(std::strerror(ENOSPC)) != std::string::npos))
         << error;
     EXPECT_EQ(filesIn(out), std::vector<std::string>{"ptgszlah.xml"});

@@ -3,6 +3,8 @@
 // that one export reads once.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,12 +20,14 @@
 #include "data/dbf.h"
 #include "data/decimal.h"
 #include "data/errors.h"
+#include "data/interrupt.h"
 #include "data/invoice_collection.h"
 #include "data/tables.h"
 #include "export/nav_export.h"
 #include "export/output.h"
 #include "export/export_fixtures.h"
 #include "test_support.h"
+#include "work_table_checks.h"
 
 namespace ptg {
 namespace {
@@ -201,6 +205,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path
     const std::string rel = fs::relative(p, root).string();
     if (it->is_directory())
       files[rel + "/"] = "";
+    else if (!it->is_regular_file())
+      files[rel] = "(not a regular file)";  // a FIFO is not read
     else
       files[rel] = test::readFile(p);
   }
@@ -339,12 +345,16 @@ TEST_F(ExportRunTest, failed_export_leaves_the_old_document_and_no_temporary_fil
     std::function<ExportInputs()> setUp;
     std::function<void(const std::exception&)> check;
   };
-  auto ioError = [](int code, const char* text) {
-    return [code, text](const std::exception& e) {
+  // The I/O table's text first, then the path and what is wrong with it.
+  auto ioError = [](int code, const char* text, std::function<std::string()> path, std::string says) {
+    return [code, text, path, says](const std::exception& e) {
       const auto* io = dynamic_cast<const IoError*>(&e);
       ASSERT_NE(io, nullptr) << e.what();
       EXPECT_EQ(io->code(), code);
-      EXPECT_STREQ(io->what(), text);
+      const std::string what = io->what();
+      EXPECT_TRUE(what.starts_with(std::string(text) + ". ")) << what;
+      EXPECT_NE(what.find(path()), std::string::npos) << what;
+      EXPECT_NE(what.find(says), std::string::npos) << what;
     };
   };
   const Case cases[] = {
@@ -354,7 +364,8 @@ TEST_F(ExportRunTest, failed_export_leaves_the_old_document_and_no_temporary_fil
          in.exportHelye = (dir / "nincs" / "mappa").string();
          return in;
        },
-       ioError(3, "Invalid filename")},
+       ioError(3, "Invalid filename", [&] { return (dir / "nincs" / "mappa").string(); },
+               "cannot be made (only its last level is made, and its parent folder does not exist): No such file")},
       {"folder text names a file",
        [&] {
          test::writeFile(dir / "fajl", "nem mappa");
@@ -362,14 +373,14 @@ TEST_F(ExportRunTest, failed_export_leaves_the_old_document_and_no_temporary_fil
          in.exportHelye = (dir / "fajl").string();
          return in;
        },
-       ioError(3, "Invalid filename")},
+       ioError(3, "Invalid filename", [&] { return (dir / "fajl").string(); }, "is not a folder")},
       {"target name is a folder",
        [&] {
          fs::create_directory(out / "ptgszlah.xml");
          test::writeFile(out / "ptgszlah.xml" / "benne.txt", "marad");
          return marchInputs(out);
        },
-       ioError(5, "File access denied")},
+       ioError(5, "File access denied", [&] { return (out / "ptgszlah.xml").string(); }, "is a folder")},
       {"source table missing after the file was opened",
        [&] {
          test::writeFile(out / "ptgszlah.xml", old);
@@ -417,13 +428,102 @@ TEST_F(ExportRunTest, folder_without_write_permission_is_access_denied) {
     ADD_FAILURE() << "wrote into a folder without write permission";
   } catch (const IoError& e) {
     EXPECT_EQ(e.code(), 5);
-    EXPECT_STREQ(e.what(), "File access denied");
+    EXPECT_TRUE(std::string(e.what()).starts_with("File access denied. ")) << e.what();
+    EXPECT_NE(std::string(e.what()).find(ro.string()), std::string::npos) << e.what();
   }
   fs::permissions(ro, fs::perms::owner_all);
   EXPECT_EQ(test::readFile(ro / "ptgszlah.xml"), "old\r\n");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(ro)) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"ptgszlah.xml"});
+}
+
+// Counts the invoices that the refill takes over; at invoice `interruptAt`
+// (when set) it asks for an interrupt, as the signal handler of the
+// command line does.
+struct CountingObserver : CollectionObserver {
+  int progressed = 0;
+  int interruptAt = 0;
+  void progress(std::string_view, std::string_view) override {
+    if (++progressed == interruptAt) requestInterrupt(SIGINT);
+  }
+};
+
+// What can be known about the target is checked before the work table is
+// emptied: a bad target costs no refill and leaves the work table and the
+// folder as they were.
+TEST_F(ExportRunTest, bad_target_is_refused_before_the_work_table_is_touched) {
+  CountingObserver seen;
+  NavPtgszlahExport exp(db, &seen);
+  ASSERT_NO_THROW(exp.Btn_datumClick(marchInputs(out)));
+  ASSERT_GT(seen.progressed, 0);
+  const std::string workTable = test::readFile(findTableFile(db, tablefile::kBizfejWork));
+  const std::string workIndex = test::readFile(db / "bizfej_work.MDX");
+
+  fs::create_directory(out / "mappa.xml");
+  ASSERT_EQ(::mkfifo((out / "fifo.xml").c_str(), 0644), 0);
+  test::writeFile(out / "csakolvashato.xml", "old");
+  ::chmod((out / "csakolvashato.xml").c_str(), 0444);
+  fs::create_symlink(out / "ptgszlah.xml", out / "link.xml");
+  struct Case {
+    std::string folder, file;
+    int code;
+  };
+  const Case cases[] = {
+      {out.string(), "mappa.xml", 5},        {out.string(), "", 3},
+      {out.string(), ".", 3},                {out.string(), "fifo.xml", 5},
+      {out.string(), "csakolvashato.xml", 5}, {out.string(), "link.xml", 5},
+      {(dir / "nincs" / "mappa").string(), "ptgszlah.xml", 3},
+  };
+  const auto before = snapshot(dir.path(), db);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder + " + '" + c.file + "'");
+    ExportInputs in = marchInputs(out);
+    in.exportHelye = c.folder;
+    in.fajlNev = c.file;
+    seen.progressed = 0;
+    try {
+      exp.Btn_datumClick(in);
+      ADD_FAILURE() << "the export ran";
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.code(), c.code) << e.what();
+    }
+    EXPECT_EQ(seen.progressed, 0) << "the work table was refilled before the target was refused";
+    EXPECT_EQ(snapshot(dir.path(), db), before);
+    EXPECT_TRUE(test::readFile(findTableFile(db, tablefile::kBizfejWork)) == workTable) << "the work table changed";
+    EXPECT_TRUE(test::readFile(db / "bizfej_work.MDX") == workIndex) << "the work table's index changed";
+  }
+}
+
+// An interrupt during the refill ends the export with Interrupted: no
+// temporary document, the old one as it was, the work table whole; the
+// next export is right.
+TEST_F(ExportRunTest, interrupt_during_the_refill_leaves_nothing_behind) {
+  const std::string reference = exportOnce(marchInputs(out));
+  const std::string old = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<elozo/>\r\n";
+  test::writeFile(out / "ptgszlah.xml", old);
+  for (const int at : {1, 40, 75}) {
+    SCOPED_TRACE("interrupt at invoice " + std::to_string(at));
+    CountingObserver seen;
+    seen.interruptAt = at;
+    NavPtgszlahExport exp(db, &seen);
+    try {
+      exp.Btn_datumClick(marchInputs(out));
+      ADD_FAILURE() << "the export was not interrupted";
+    } catch (const Interrupted& e) {
+      EXPECT_EQ(e.signal(), SIGINT);
+    }
+    clearInterrupt();
+    EXPECT_EQ(seen.progressed, at) << "the refill went on after the interrupt";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"ptgszlah.xml"});
+    EXPECT_EQ(test::readFile(out / "ptgszlah.xml"), old);
+    test::expectWorkTableWhole(db);
+    // The same export object goes on.
+    EXPECT_TRUE(test::readFile(exp.Btn_datumClick(marchInputs(out))) == reference);
+    test::writeFile(out / "ptgszlah.xml", old);
+  }
 }
 
 // ---------------------------------------------------------------- repeatability

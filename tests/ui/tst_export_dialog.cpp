@@ -516,6 +516,10 @@ void TestExportDialog::closingDuringARunWaitsForItsEnd() {
   QCOMPARE(boxes_->take().size(), 1);
   QTRY_VERIFY(!d->isVisible());
   QCOMPARE(d->result(), int(QDialog::Rejected));
+  // Nothing is left behind: the document and no temporary file beside it.
+  const QStringList names = QDir(db_->outFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  QVERIFY2(names.contains(QStringLiteral("ptgszlah.xml")), qPrintable(names.join(u' ')));
+  for (const QString& n : names) QVERIFY2(!n.startsWith(QStringLiteral(".ptgszlah.xml.tmp")), qPrintable(n));
 }
 
 void TestExportDialog::closingWhileSkippingOrWritingIsNotLost_data() {
@@ -588,7 +592,11 @@ void TestExportDialog::failedExportIsReportedAndTheDialogGoesOn() {
   const auto seen = boxes_->take();
   QCOMPARE(seen.size(), 1);
   QCOMPARE(seen[0].kind, MsgBox::Kind::Error);
-  QCOMPARE(seen[0].text, QStringLiteral("Invalid filename."));
+  // The I/O table's text first, then the folder and the reason.
+  QVERIFY2(seen[0].text.startsWith(QStringLiteral("Invalid filename. The folder ") + db_->outFolder() +
+                                   QStringLiteral("no/such/folder/ cannot be made")),
+           qPrintable(seen[0].text));
+  QVERIFY2(seen[0].text.endsWith(QStringLiteral(": No such file or directory.")), qPrintable(seen[0].text));
   QCOMPARE(seen[0].caption, MsgBox::programTitle());
   QCOMPARE(seen[0].parent.data(), d.get());
   QVERIFY(d->isVisible());
