@@ -51,7 +51,11 @@ RunResult runChild(const std::vector<std::string>& args) {
   pid_t pid = fork();
   if (pid == 0) {
     int devnull = ::open("/dev/null", 0);
-    if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+    // The path line and the summary's warnings are not the benchmark's output.
+    if (devnull >= 0) {
+      dup2(devnull, STDOUT_FILENO);
+      dup2(devnull, STDERR_FILENO);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
