@@ -4,6 +4,7 @@
 #include <fstream>
 #include <optional>
 
+#include "data/byte_order.h"
 #include "data/errors.h"
 
 namespace ptg {
@@ -48,12 +49,7 @@ const std::vector<std::string>& workColumns() {
 }
 
 namespace {
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return u;
-}
+std::string upper(std::string_view s) { return bytes::upperAscii(s); }
 std::string trim(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
