@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "data/clock.h"
 #include "data/cp852.h"
 #include "data/date.h"
 #include "data/dbf.h"
@@ -614,11 +615,7 @@ void removeExisting(const fs::path& folder, std::string_view name) {
 
 }  // namespace
 
-int currentYear() {
-  int y = 0, m = 0, d = 0;
-  Date::today().toYmd(y, m, d);
-  return y;
-}
+int currentYear() { return Clock::currentYear(); }
 
 int valutaCount(const Options& options) {
   if (options.valutaInvoices >= 0) return options.valutaInvoices;

@@ -11,7 +11,8 @@
 
 namespace ptg::demo {
 
-// The current year from the system clock.
+// The current year of the program's clock (ptg::Clock: a day fixed by a
+// test or by PTGSZLAH_TODAY, else the system's date).
 int currentYear();
 
 struct Options {

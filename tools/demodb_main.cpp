@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,15 @@ bool parseNumber(std::string_view text, T& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ptg::demo::Options options;
+  // The default year asks the clock, which refuses a PTGSZLAH_TODAY that names no day.
+  std::optional<ptg::demo::Options> defaults;
+  try {
+    defaults.emplace();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ptgszlah-demodb: %s\n", e.what());
+    return 1;
+  }
+  ptg::demo::Options& options = *defaults;
   std::filesystem::path out;
   bool force = false;
   for (int i = 1; i < argc; ++i) {

@@ -14,10 +14,13 @@
 #include <set>
 #include <string>
 
+#include "data/clock.h"
 #include "data/date.h"
 #include "data/errors.h"
 #include "data/interrupt.h"
 #include "data/tables.h"
+#include "data/text.h"
+#include "export/export_inputs.h"
 #include "export/nav_export.h"
 #include "export/output.h"
 #include "export/summary.h"
@@ -167,8 +170,6 @@ int positive(const std::string& option, const std::string& value, int max) {
   return static_cast<int>(v);
 }
 
-std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
 // The n-th live record of a settings table; an empty table gives an empty record.
 ptg::FieldValues settingsRecord(const std::filesystem::path& db, std::string_view file, const char* component,
                                 int n, const char* option) {
@@ -244,30 +245,22 @@ int main(int argc, char** argv) {
 
   installStopHandlers();
   try {
-    int y, m, d;
-    ptg::Date::today().toYmd(y, m, d);
-    const std::string year = std::to_string(y);
-
+    // The dialog's rules: the current year as the period, or a month of it
+    // with the file named after its last day.
+    const std::string year = std::to_string(ptg::Clock::currentYear());
     ptg::ExportInputs in;
-    in.kezdoDatum = year + ".01.01";
-    in.zaroDatum = year + ".12.31";
+    in.kezdoDatum = ptg::yearFirstDayText(year);
+    in.zaroDatum = ptg::yearLastDayText(year);
     if (month) {
-      in.kezdoDatum = year + "." + twoDigits(*month) + ".01";
-      const ptg::Date last = *month == 12 ? ptg::Date::fromYmd(y, 12, 31)
-                                          : ptg::Date::fromYmd(y, *month + 1, 1).addDays(-1);
-      in.zaroDatum = last.text();
-      in.fajlNev = "ptgszlah" + in.zaroDatum.substr(0, 4) + in.zaroDatum.substr(5, 3) + "xml";
+      in.kezdoDatum = ptg::monthFirstDayText(year, *month);
+      in.zaroDatum = ptg::monthLastDayText(year, *month);
+      in.fajlNev = ptg::documentFileName(in.zaroDatum);
     }
     if (from) in.kezdoDatum = *from;
     if (to) in.zaroDatum = *to;
     if (payment) in.fizmod = *payment;
     if (file) in.fajlNev = *file;
-    if (folder) {
-      in.exportHelye = *folder;
-    } else {
-      const char* home = std::getenv("HOME");
-      in.exportHelye = std::string(home && *home ? home : ".") + "/nav_export/";
-    }
+    in.exportHelye = folder ? *folder : ptg::defaultExportFolder();
 
     const std::filesystem::path dbFolder = db ? std::filesystem::path(*db) : ptg::resolveAlias();
     in.system = settingsRecord(dbFolder, ptg::tablefile::kSystem, "tsystem", 1, "");
@@ -303,12 +296,10 @@ int main(int argc, char** argv) {
     }
     return strict && summary.hasWarnings() ? 4 : 0;
   } catch (const ptg::Interrupted& e) {
-    std::cerr << "ptgszlah-export: " << e.what() << ".\n";
+    std::cerr << "ptgszlah-export: " << ptg::withFullStop(e.what()) << "\n";
     return 128 + e.signal();
   } catch (const std::exception& e) {
-    std::string msg = e.what();
-    if (!msg.empty() && static_cast<unsigned char>(msg.back()) > '.') msg += '.';
-    std::cerr << "ptgszlah-export: " << msg << "\n";
+    std::cerr << "ptgszlah-export: " << ptg::withFullStop(e.what()) << "\n";
     return 1;
   }
 }

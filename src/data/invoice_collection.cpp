@@ -2,13 +2,13 @@
 
 #include <optional>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "data/cp852.h"
 #include "data/errors.h"
+#include "data/customer_cache.h"
 #include "data/interrupt.h"
-#include "data/short_key_map.h"
 #include "data/tables.h"
+#include "data/text.h"
 
 namespace ptg {
 
@@ -27,18 +27,6 @@ PaymentRule paymentRule(std::string_view fizmod) {
   return rule;
 }
 
-bool paymentMatches(PaymentRule rule, std::string_view f) {
-  switch (rule) {
-    case PaymentRule::PeriodOnly:
-      return true;
-    case PaymentRule::Cash:
-      return cp852::piece(f, 1, 1) == "K";
-    case PaymentRule::Transfer:
-      return cp852::piece(f, 2, 4) == "tut";
-  }
-  return true;
-}
-
 // The same test on the stored code page 852 bytes of FIZMOD, one byte per
 // character, trailing blanks included: a blank never stands where the rules
 // look for a letter, so the blanks change no answer.
@@ -52,11 +40,6 @@ bool paymentMatchesRaw(PaymentRule rule, std::string_view raw) {
       return raw.size() >= 4 && raw.substr(1, 3) == "tut";
   }
   return true;
-}
-
-std::string_view trimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-  return s;
 }
 
 // "HUF" in any letter case: a forint invoice.
@@ -82,6 +65,46 @@ bool plausibleDigits(std::string_view raw) {
   const int day = (raw[6] - '0') * 10 + (raw[7] - '0');
   return month >= 1 && month <= 12 && day >= 1 && day <= 31 && raw.substr(0, 4) != "0000";
 }
+
+}  // namespace
+
+struct RecordFilterInputs {
+  int32_t from = 0, to = 0;  // the period's first and last day numbers
+  // The same days as dBase date digits ("20160301"); a stored date of eight
+  // digits that can name a day compares as its text.
+  std::string fromDigits, toDigits;
+  PaymentRule rule = PaymentRule::PeriodOnly;
+  int datum = -1, fizmod = -1, kodHosszu = -1;  // the columns of the source table being read
+
+  // Throws DateError when a date text of the filter names no day.
+  explicit RecordFilterInputs(const CollectionFilter& filter) {
+    const Date kezdo = parseDateText(filter.kezdo);
+    const Date zaro = parseDateText(filter.zaro);
+    from = kezdo.serial();
+    to = zaro.serial();
+    fromDigits = kezdo.dbfText();
+    toDigits = zaro.dbfText();
+    rule = paymentRule(filter.fizmod);
+  }
+  RecordFilterInputs() = default;
+
+  // The record filter on a record's stored date (its bytes, and how to read
+  // them as a day number) and the stored bytes of its FIZMOD.
+  template <class DayOf>
+  bool accepts(std::string_view rawDate, DayOf dayOf, std::string_view rawFizmod) const {
+    bool inPeriod;
+    if (rawDate.size() == 8 && fromDigits.size() == 8 && toDigits.size() == 8 && plausibleDigits(rawDate)) {
+      inPeriod = rawDate >= fromDigits && rawDate <= toDigits;
+    } else {
+      // Anything else (a blank date, which reads as day zero) goes through the date reading.
+      const int32_t day = dayOf();
+      inPeriod = day >= from && day <= to;
+    }
+    return inPeriod && paymentMatchesRaw(rule, rawFizmod);
+  }
+};
+
+namespace {
 
 struct SourceFields {
   int kod, avkod, datum, devizakod, arfolyam, kodHosszu, storno, afaErtek, szamlft, fizmod;
@@ -127,10 +150,8 @@ struct CustomerColumns {
 
 }  // namespace
 
-struct InvoiceCollection::CustomerCache {
-  ShortKeyMap<CustomerColumns> shortCodes;
-  std::unordered_map<std::string, CustomerColumns> longCodes;
-};
+struct InvoiceCollection::Customers : CustomerCodeCache<CustomerColumns> {};
+
 
 InvoiceCollection::InvoiceCollection(std::filesystem::path folder, DbfTable& tugyfelek, DbfTable& tbizfej,
                                      CollectionObserver* observer)
@@ -138,7 +159,8 @@ InvoiceCollection::InvoiceCollection(std::filesystem::path folder, DbfTable& tug
       tugyfelek_(tugyfelek),
       tbizfej_(tbizfej),
       observer_(observer),
-      customers_(std::make_unique<CustomerCache>()) {}
+      filterInputs_(std::make_unique<RecordFilterInputs>()),
+      customers_(std::make_unique<Customers>()) {}
 
 InvoiceCollection::~InvoiceCollection() = default;
 
@@ -166,28 +188,36 @@ uint64_t invoiceNumberHash(std::string_view stored) { return textHash(trimRight(
 
 bool InvoiceCollection::accepts(const CollectionFilter& filter, std::string_view datumText,
                                 std::string_view fizmodText) {
-  // The period always applies; the payment-method text narrows further or not at all.
-  // Date texts compare as the days they name (a start text with the one
-  // further "." that a date text may carry still includes its own day).
-  bool inPeriod;
-  const auto s = tryParseDateText(filter.kezdo), e = tryParseDateText(filter.zaro), d = tryParseDateText(datumText);
-  if (s && e && d)
-    inPeriod = *d >= *s && *d <= *e;
-  else
-    inPeriod = !(datumText < std::string_view(filter.kezdo)) && !(datumText > std::string_view(filter.zaro));
-  return inPeriod && paymentMatches(paymentRule(filter.fizmod), fizmodText);
+  // The values as the table would store them: the date's digits, the text in code page 852.
+  const Date d = parseDateText(datumText);
+  return RecordFilterInputs(filter).accepts(d.dbfText(), [&] { return d.serial(); }, cp852::fromUtf8(fizmodText));
 }
 
-void InvoiceCollection::forrasfejFilterRecord(const DbfTable& table, bool& accept) const {
-  accept = accepts(filter_, table.getDate("DATUM").text(), table.getString("FIZMOD"));
+void InvoiceCollection::forrasfejFilterRecord(const DbfTable& table, bool& accept) {
+  const RecordFilterInputs& f = *filterInputs_;
+  const bool reading = &table == &forrasfej_ && f.datum >= 0;
+  if (reading) {
+    // The filter reads the whole table before the first record is copied:
+    // the observer hears how far it has come every few thousand records.
+    if (observer_ && --readingLeft_ == 0) {
+      readingLeft_ = CollectionObserver::kReadingStep;
+      observer_->reading(readingTable_, table.recno(), table.recordCount());
+      observer_->processEvents();
+    }
+    // The filter meets every live record once: the place to note every
+    // invoice number, which the check of the cancelled numbers needs.
+    allNumbers_.push(invoiceNumberHash(table.raw(f.kodHosszu)));
+  }
+  const int datum = reading ? f.datum : table.requireField("DATUM");
+  const int fizmod = reading ? f.fizmod : table.requireField("FIZMOD");
+  accept = f.accepts(table.raw(datum), [&] { return table.getDate(datum).serial(); }, table.raw(fizmod));
 }
 
 void InvoiceCollection::beolvasas(const CollectionFilter& filter) {
   filter_ = filter;
   // Both texts are date texts (the export checks them before it starts), so
   // comparing day numbers orders exactly as comparing the texts does.
-  parseDateText(filter_.kezdo);
-  parseDateText(filter_.zaro);
+  filterInputs_ = std::make_unique<RecordFilterInputs>(filter_);
 
   // The source tables that are there are opened once before the work table
   // is touched: one that is damaged (cut short, a header that does not fit
@@ -264,39 +294,16 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   const int ugyVaros = tugyfelek_.requireField("VAROS");
   (void)ugyKod;
 
-  // The record filter: the period by day numbers, the payment method by the
-  // stored bytes of FIZMOD. Its inputs were read when the export started.
-  const int32_t from = parseDateText(filter_.kezdo).serial();
-  const int32_t to = parseDateText(filter_.zaro).serial();
-  const PaymentRule rule = paymentRule(filter_.fizmod);
-  // A stored date of eight digits compares as its text; anything else (a
-  // blank date, which reads as day zero) goes through the date reading.
-  const std::string fromDigits = parseDateText(filter_.kezdo).dbfText();
-  const std::string toDigits = parseDateText(filter_.zaro).dbfText();
-  // The filter reads the whole table before the first record is copied: the
-  // observer hears how far it has come every few thousand records. The
-  // filter meets every live record once: the place to note every invoice
-  // number, which the check of the cancelled numbers needs.
+  // The record filter, with the inputs read when the export started.
+  filterInputs_->datum = sf.datum;
+  filterInputs_->fizmod = sf.fizmod;
+  filterInputs_->kodHosszu = sf.kodHosszu;
   readingTable_ = std::string(fileName);
   readingLeft_ = CollectionObserver::kReadingStep;
-  CollectionObserver* const observer = observer_;
-  HashList64* numbers = &allNumbers_;
-  forrasfej_.setFilter([this, observer, numbers, sf, from, to, rule, fromDigits, toDigits](const DbfTable& t) {
-    if (observer && --readingLeft_ == 0) {
-      readingLeft_ = CollectionObserver::kReadingStep;
-      observer->reading(readingTable_, t.recno(), t.recordCount());
-      observer->processEvents();
-    }
-    numbers->push(invoiceNumberHash(t.raw(sf.kodHosszu)));
-    const std::string_view raw = t.raw(sf.datum);
-    bool inPeriod;
-    if (raw.size() == 8 && fromDigits.size() == 8 && toDigits.size() == 8 && plausibleDigits(raw)) {
-      inPeriod = raw >= fromDigits && raw <= toDigits;
-    } else {
-      const int32_t day = t.getDate(sf.datum).serial();
-      inPeriod = day >= from && day <= to;
-    }
-    return inPeriod && paymentMatchesRaw(rule, t.raw(sf.fizmod));
+  forrasfej_.setFilter([this](const DbfTable& t) {
+    bool accept = true;
+    forrasfejFilterRecord(t, accept);
+    return accept;
   });
   const uint64_t records = forrasfej_.recordCount();
   if (observer_) observer_->reading(readingTable_, 0, records);
@@ -305,23 +312,18 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   if (observer_) observer_->reading(readingTable_, records, records);
 
   auto lookUp = [&](std::string_view avkod) -> const CustomerColumns& {
-    const bool isShort = ShortKeyMap<CustomerColumns>::fits(avkod);
-    if (isShort) {
-      if (const CustomerColumns* c = customers_->shortCodes.find(avkod)) return *c;
-    } else if (auto it = customers_->longCodes.find(std::string(avkod)); it != customers_->longCodes.end()) {
-      return it->second;
-    }
-    CustomerColumns c;
-    if (tugyfelek_.locate("KOD", cp852::toUtf8(avkod))) {
-      c.found = true;
-      c.nev1 = std::string(trimRight(tugyfelek_.raw(ugyNev1)));
-      c.irszam = std::string(trimRight(tugyfelek_.raw(ugyIrszam)));
-      c.cim = std::string(trimRight(tugyfelek_.raw(ugyCim)));
-      c.varos = std::string(trimRight(tugyfelek_.raw(ugyVaros)));
-      c.incomplete = c.nev1.empty() || c.irszam.empty() || c.varos.empty();
-    }
-    if (isShort) return customers_->shortCodes.insert(avkod, std::move(c));
-    return customers_->longCodes.emplace(std::string(avkod), std::move(c)).first->second;
+    return customers_->get(avkod, [&](std::string_view kod) {
+      CustomerColumns c;
+      if (tugyfelek_.locate("KOD", cp852::toUtf8(kod))) {
+        c.found = true;
+        c.nev1 = std::string(trimRight(tugyfelek_.raw(ugyNev1)));
+        c.irszam = std::string(trimRight(tugyfelek_.raw(ugyIrszam)));
+        c.cim = std::string(trimRight(tugyfelek_.raw(ugyCim)));
+        c.varos = std::string(trimRight(tugyfelek_.raw(ugyVaros)));
+        c.incomplete = c.nev1.empty() || c.irszam.empty() || c.varos.empty();
+      }
+      return c;
+    });
   };
   const Decimal one = Decimal::fromInt(1);
   const std::string tableName(fileName);

@@ -101,6 +101,8 @@ struct CollectionFindings {
 // STORNO) is compared; trailing blanks and NULs do not count.
 uint64_t invoiceNumberHash(std::string_view stored);
 
+struct RecordFilterInputs;
+
 class InvoiceCollection {
  public:
   // The tables live elsewhere (the export object owns them); `folder` holds
@@ -116,15 +118,22 @@ class InvoiceCollection {
   void beolvasas(const CollectionFilter& filter);
   // Copies one source table's accepted invoices into the work table.
   void forras_atvetel(std::string_view fileName);
-  // The record filter: accept is preset to true by the caller.
-  void forrasfejFilterRecord(const DbfTable& table, bool& accept) const;
+  // The record filter that the source tables are read through: accept is
+  // preset to true by the caller. The period goes by the stored date (its
+  // eight digits compared as text when they can name a day, else its day
+  // number), the payment method by the stored bytes of FIZMOD; its inputs
+  // are those given to beolvasas. On the source table being read it also
+  // tells the observer how far the reading has come and notes the invoice
+  // number (KOD_HOSSZU) of every live record it meets.
+  void forrasfejFilterRecord(const DbfTable& table, bool& accept);
 
   // What the last beolvasas noticed (complete once both tables are read).
   const CollectionFindings& findings() const { return findings_; }
   CollectionFindings takeFindings() { return std::move(findings_); }
 
-  // The record filter on plain values, for tests: D is the record's date
-  // text, F its payment-method text.
+  // The record filter's answer for a record that holds these values, for
+  // tests: the record's date text and its payment-method text (UTF-8).
+  // Throws DateError when a date text names no day.
   static bool accepts(const CollectionFilter& filter, std::string_view datumText,
                       std::string_view fizmodText);
 
@@ -140,6 +149,8 @@ class InvoiceCollection {
   uint32_t readingLeft_ = 0;
   std::string readingTable_;
   CollectionFilter filter_;
+  // filter_ in the form the record filter compares, and its columns of forrasfej_.
+  std::unique_ptr<RecordFilterInputs> filterInputs_;
   DbfTable forrasfej_;
   CollectionFindings findings_;
   // The numbers of every live record of both source tables, and the numbers
@@ -149,8 +160,8 @@ class InvoiceCollection {
   HashSet64 cancelledNumbers_;
   HashList64 collectedNumbers_;  // of the invoices collected
   // The customers already looked up, by code, for both source tables.
-  struct CustomerCache;
-  std::unique_ptr<CustomerCache> customers_;
+  struct Customers;
+  std::unique_ptr<Customers> customers_;
 };
 
 }  // namespace ptg

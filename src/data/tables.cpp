@@ -6,6 +6,7 @@
 
 #include "data/byte_order.h"
 #include "data/errors.h"
+#include "data/text.h"
 
 namespace ptg {
 
@@ -50,12 +51,6 @@ const std::vector<std::string>& workColumns() {
 
 namespace {
 std::string upper(std::string_view s) { return bytes::upperAscii(s); }
-std::string trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return std::string(s.substr(b, e - b));
-}
 }  // namespace
 
 std::string FieldValues::get(std::string_view column) const {
@@ -130,10 +125,10 @@ fs::path resolveAlias(std::string_view alias) {
       auto eq = line.find('=');
       if (eq == std::string::npos)
         throw TableError("Line " + std::to_string(number) + " of the alias file " + file.string() +
-                         " has no \"=\": '" + trim(line) + "'. Each line is \"name = folder\"; \"#\" starts a comment");
-      std::string name = trim(std::string_view(line).substr(0, eq));
+                         " has no \"=\": '" + std::string(trim(line)) + "'. Each line is \"name = folder\"; \"#\" starts a comment");
+      std::string name(trim(std::string_view(line).substr(0, eq)));
       if (found || upper(name) != upper(alias)) continue;
-      std::string folder = trim(std::string_view(line).substr(eq + 1));
+      std::string folder(trim(std::string_view(line).substr(eq + 1)));
       if (folder.empty()) continue;
       if (folder[0] == '~')
         if (const char* home = std::getenv("HOME")) folder = std::string(home) + folder.substr(1);

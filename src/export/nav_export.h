@@ -15,6 +15,7 @@
 #include "data/dbf.h"
 #include "data/invoice_collection.h"
 #include "data/tables.h"
+#include "export/export_inputs.h"
 #include "export/document.h"
 #include "export/summary.h"
 
@@ -26,7 +27,7 @@ struct ExportInputs {
   std::string zaroDatum = "";    // end date text (edv_datum)
   std::string fizmod = "Nem érdekes";
   std::string exportHelye;       // folder text (ed_export_helye)
-  std::string fajlNev = "ptgszlah.xml";  // file-name text (Ed_xls_helye)
+  std::string fajlNev = kDefaultFileName;  // file-name text (Ed_xls_helye)
   FieldValues system;            // current record of tsystem
   FieldValues ptgszla;           // current record of Tsystem_ptgszla
   FieldValues penzatv;           // current record of Tsystem_penzatv

@@ -6,33 +6,23 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "data/clock.h"
 #include "data/cp852.h"
+#include "data/customer_cache.h"
 #include "data/date.h"
-#include "data/short_key_map.h"
+#include "data/text.h"
 #include "export/alap.h"
 #include "export/nav_export.h"
+#include "export/paging.h"
 #include "export/summary_rows.h"
 
 namespace ptg {
 
 namespace {
 
-// A page holds the invoices of one date, at most this many.
-constexpr int32_t kSorokLaponkent = 30;
-
 constexpr std::string_view kGyoker =
     "<nyomtatvanyok xmlns=\"http://www.apeh.hu/abev/nyomtatvanyok/2005/01\">";
-
-// Removes every character with a code of 32 or below from both ends.
-std::string_view trim(std::string_view s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
-}
 
 DocumentWriter& writerOf(DocumentWriter* kimenet) {
   if (!kimenet) throw std::logic_error("no document is being written");
@@ -130,28 +120,23 @@ struct NavPtgszlahExport::PageState {
   // The name and address written for a customer code (its stored bytes),
   // looked up in the customer table the first time the code comes.
   const Ugyfel& ugyfel(std::string_view kod) {
-    const bool rovid = ShortKeyMap<Ugyfel>::fits(kod);
-    if (rovid) {
-      if (const Ugyfel* u = rovid_kodok.find(kod)) return *u;
-    } else if (auto it = hosszu_kodok.find(std::string(kod)); it != hosszu_kodok.end()) {
-      return it->second;
-    }
-    Ugyfel u;
-    if (ugyfelek.locate("KOD", cp852::toUtf8(kod))) {
-      std::string nev = ugyfelek.getString(ugyfelNev);
-      // A name with "&" loses its leading and trailing blanks; escaping the
-      // value afterwards gives the same text as trimming the escaped name.
-      u.nev = nev.find('&') != std::string::npos ? std::string(trim(nev)) : std::move(nev);
-      u.cim = ugyfelek.getString(ugyfelIrszam);
-      u.cim += ' ';
-      u.cim += ugyfelek.getString(ugyfelVaros);
-      u.cim += ' ';
-      u.cim += ugyfelek.getString(ugyfelCim);
-    } else {
-      u.cim = "  ";  // no customer: the two separating blanks
-    }
-    if (rovid) return rovid_kodok.insert(kod, std::move(u));
-    return hosszu_kodok.emplace(std::string(kod), std::move(u)).first->second;
+    return ugyfel_kodok.get(kod, [this](std::string_view k) {
+      Ugyfel u;
+      if (ugyfelek.locate("KOD", cp852::toUtf8(k))) {
+        std::string nev = ugyfelek.getString(ugyfelNev);
+        // A name with "&" loses its leading and trailing blanks; escaping the
+        // value afterwards gives the same text as trimming the escaped name.
+        u.nev = nev.find('&') != std::string::npos ? std::string(trim(nev)) : std::move(nev);
+        u.cim = ugyfelek.getString(ugyfelIrszam);
+        u.cim += ' ';
+        u.cim += ugyfelek.getString(ugyfelVaros);
+        u.cim += ' ';
+        u.cim += ugyfelek.getString(ugyfelCim);
+      } else {
+        u.cim = "  ";  // no customer: the two separating blanks
+      }
+      return u;
+    });
   }
 
   DbfTable& work;
@@ -161,33 +146,19 @@ struct NavPtgszlahExport::PageState {
   std::string adoszam;     // of tsystem
   std::string tulajdonos;  // of tsystem
   std::array<std::string, kPenztarMezok.size()> penztar;
-  ShortKeyMap<Ugyfel> rovid_kodok;
-  std::unordered_map<std::string, Ugyfel> hosszu_kodok;
+  CustomerCodeCache<Ugyfel> ugyfel_kodok;
 };
 
 void NavPtgszlahExport::szamoldmeg() {
   const int datum = tbizfej_.requireField("DATUM");
-  int32_t sorok = 0;
+  Lapozas lapozas;
   int32_t lapok = 0;
   sorok_ = 0;
-  tbizfej_.first();
-  Date utolso = tbizfej_.eof() ? Date() : tbizfej_.getDate(datum);
-  for (; !tbizfej_.eof(); tbizfej_.next()) {
-    Date d = tbizfej_.getDate(datum);
-    if (d != utolso) {
-      utolso = d;
-      ++lapok;
-      sorok = 0;
-    }
-    if (sorok >= kSorokLaponkent) {
-      ++lapok;
-      sorok = 0;
-    }
-    ++sorok;
+  for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
+    if (lapozas.sor(tbizfej_.getDate(datum)) != Lapozas::Lap::Folytatodik) ++lapok;
     ++sorok_;
   }
-  if (sorok != 0) ++lapok;
-  utolso_datum = utolso.text();
+  utolso_datum = lapozas.utolso().text();
   lapok_szama = std::to_string(lapok);
   tbizfej_.first();
 }
@@ -273,9 +244,8 @@ void NavPtgszlahExport::szamlasor() {
   mezo('A', kodHosszu);
   mezo('B', storno.empty() ? "NOR" : "MN");
   mezo('C', storno);
-  std::string_view avkod = tbizfej_.raw(st.avkod);
-  while (!avkod.empty() && (avkod.back() == ' ' || avkod.back() == '\0')) avkod.remove_suffix(1);
-  const PageState::Ugyfel& u = st.ugyfel(avkod);
+  const std::string_view avkod = tbizfej_.raw(st.avkod);
+  const PageState::Ugyfel& u = st.ugyfel(trimRight(avkod));
   mezo('D', u.nev);
   mezo('E', u.cim);
   mezo('F', "HUF");
@@ -301,7 +271,7 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
   DocumentWriter writer(sink);
   PageState state(*this);
   // The summary only watches the document go by.
-  SummaryRows osszegzes(summary_, in_, findings_, today_ ? today_() : Date::today());
+  SummaryRows osszegzes(summary_, in_, findings_, today_ ? today_() : Clock::today());
   kimenet = &writer;
   lapok_ = &state;
   rows_ = &osszegzes;
@@ -315,38 +285,38 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
 
   borito();
 
-  // The work table is read in date order (DATUMKOD: date text, then code).
-  tbizfej_.first();
-  if (!tbizfej_.eof()) {
-    lapszam = 1;
-    sorszam = 0;
-    Date utolso = tbizfej_.getDate(state.datum);
-    utolso_datum = utolso.text();
-    osszegzes.day(utolso);
-    lapfejeles();
-    for (; !tbizfej_.eof(); tbizfej_.next()) {
-      Date d = tbizfej_.getDate(state.datum);
-      if (d != utolso) {
+  // The work table is read in date order (DATUMKOD: date text, then code);
+  // a row that starts a page comes after that page's header.
+  Lapozas lapozas;
+  for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
+    const Date d = tbizfej_.getDate(state.datum);
+    switch (lapozas.sor(d)) {
+      case Lapozas::Lap::Folytatodik:
+        break;
+      case Lapozas::Lap::Elso:
+        lapszam = 1;
+        utolso_datum = d.text();
+        osszegzes.day(d);
+        lapfejeles();
+        break;
+      case Lapozas::Lap::UjNap:
         ++lapszam;
         osszegzes.day(d);
         lapfejeles();
-        utolso = d;
         utolso_datum = d.text();
-        sorszam = 0;
-      }
-      if (sorszam >= kSorokLaponkent) {
+        break;
+      case Lapozas::Lap::Betelt:
         ++lapszam;
         lapfejeles();
-        sorszam = 0;
-      }
-      ++sorszam;
-      szamlasor();
-      ++kiirt;
-      if (observer_ && --hatra == 0) {
-        hatra = CollectionObserver::kWritingStep;
-        observer_->writing(dokumentum, kiirt, sorok_);
-        observer_->processEvents();
-      }
+        break;
+    }
+    sorszam = lapozas.sorszam();
+    szamlasor();
+    ++kiirt;
+    if (observer_ && --hatra == 0) {
+      hatra = CollectionObserver::kWritingStep;
+      observer_->writing(dokumentum, kiirt, sorok_);
+      observer_->processEvents();
     }
   }
 

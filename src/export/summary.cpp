@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <stdexcept>
 
+#include "data/text.h"
 #include "export/summary_rows.h"
 
 namespace ptg {
@@ -134,8 +135,7 @@ void SummaryRows::finish() {
 // ---------------------------------------------------------------- tax number
 
 bool validTaxNumber(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
+  s = trim(s);
   std::string digits;
   if (s.size() == 13) {
     if (s[8] != '-' || s[10] != '-') return false;

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QPushButton>
 
+#include "UiCommon.h"
+#include "data/text.h"
+
 namespace ptg::ui {
 
 namespace {
@@ -22,10 +25,7 @@ QString MsgBox::programTitle(const QString& programFile) {
   return name.left(1) + name.mid(1).toLower();
 }
 
-QString MsgBox::withFullStop(const QString& message) {
-  if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
-  return message;
-}
+QString MsgBox::withFullStop(const QString& message) { return fromUtf8(ptg::withFullStop(toUtf8(message))); }
 
 void MsgBox::error(QWidget* parent, const QString& message) {
   QMessageBox box(parent);

@@ -10,6 +10,7 @@
 #include "MsgBox.h"
 #include "UiCommon.h"
 #include "Unav_ptgszlah_export.h"
+#include "data/clock.h"
 #include "data/tables.h"
 
 namespace ptg::ui {
@@ -91,7 +92,8 @@ TFfooldal::TFfooldal(QWidget* parent) : QWidget(parent) {
 
 void TFfooldal::FormCreate() {
   // The date text is yyyy.mm.dd, so its first four characters are the year.
-  aktualis_ev = Clock::today().toString(QStringLiteral("yyyy.MM.dd")).left(4);
+  const std::string today = ptg::Clock::today().text();
+  aktualis_ev = fromUtf8(today.substr(0, 4));
 }
 
 std::filesystem::path TFfooldal::databaseFolder() const {

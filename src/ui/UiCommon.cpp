@@ -1,5 +1,7 @@
 #include "UiCommon.h"
 
+#include "data/clock.h"
+
 namespace ptg::ui {
 
 QFont programFont(int pixelSize, bool bold) {
@@ -11,10 +13,15 @@ QFont programFont(int pixelSize, bool bold) {
   return f;
 }
 
-QDate Clock::fixed_;
+QDate Clock::today() {
+  int y = 0, m = 0, d = 0;
+  ptg::Clock::today().toYmd(y, m, d);
+  return QDate(y, m, d);
+}
 
-QDate Clock::today() { return fixed_.isValid() ? fixed_ : QDate::currentDate(); }
-
-void Clock::setToday(const QDate& day) { fixed_ = day; }
+void Clock::setToday(const QDate& day) {
+  ptg::Clock::setToday(day.isValid() ? std::optional(ptg::Date::fromYmd(day.year(), day.month(), day.day()))
+                                     : std::nullopt);
+}
 
 }  // namespace ptg::ui

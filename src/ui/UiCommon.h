@@ -20,15 +20,12 @@ inline QString fromUtf8(std::string_view s) {
 }
 inline std::string toUtf8(const QString& s) { return s.toStdString(); }
 
-// The calendar day the program takes as today. Tests set it; an invalid
-// date (the default) gives the system's date.
+// The core's clock (ptg::Clock) in Qt's dates: the calendar day the program
+// takes as today. Tests set it; an invalid date gives the system's date again.
 class Clock {
  public:
   static QDate today();
   static void setToday(const QDate& day);
-
- private:
-  static QDate fixed_;
 };
 
 }  // namespace ptg::ui

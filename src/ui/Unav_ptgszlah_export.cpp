@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -29,7 +28,9 @@
 #include "UiCommon.h"
 #include "Uosszesito.h"
 #include "data/date.h"
+#include "data/errors.h"
 #include "data/tables.h"
+#include "export/export_inputs.h"
 
 namespace ptg::ui {
 
@@ -94,18 +95,8 @@ void fitLineEdit(QLineEdit* e, const QString& sample, int extra) {
   e->setMinimumWidth(fm.horizontalAdvance(sample) + 16 + extra);
 }
 
-// The two-digit month text: the first two characters of k's decimal text
-// when k is 10 or more, else "0" and its first character (0 gives "00").
-QString ketJegyu(int k) {
-  const QString s = QString::number(k);
-  return k >= 10 ? s.left(2) : QStringLiteral("0") + s.left(1);
-}
-
-// "ptgszlah", the year (characters 1 to 4), the month digits and the
-// separator after them (characters 6 to 8), "xml": ptgszlah201603.xml.
-QString fileNameOf(const QString& dateText) {
-  return QStringLiteral("ptgszlah") + dateText.mid(0, 4) + dateText.mid(5, 3) + QStringLiteral("xml");
-}
+// The document's name after a date edit's text: ptgszlah201603.xml.
+QString fileNameOf(const QString& dateText) { return fromUtf8(ptg::documentFileName(toUtf8(dateText))); }
 
 // The address panels' data fields: pale blue, the labels' font.
 const QColor kFieldBackground(240, 251, 255);
@@ -205,13 +196,7 @@ const QStringList& Tfnav_ptgszlah_export::fizetesiModok() {
   return modes;
 }
 
-QString Tfnav_ptgszlah_export::defaultExportFolder() {
-#ifdef Q_OS_WIN
-  return QStringLiteral("c:\\nav_export\\");
-#else
-  return QDir::homePath() + QStringLiteral("/nav_export/");
-#endif
-}
+QString Tfnav_ptgszlah_export::defaultExportFolder() { return fromUtf8(ptg::defaultExportFolder()); }
 
 Tfnav_ptgszlah_export::Tfnav_ptgszlah_export(const std::filesystem::path& folder, QWidget* parent)
     : QDialog(parent) {
@@ -351,7 +336,7 @@ void Tfnav_ptgszlah_export::buildPanel3() {
 
   ed_export_helye = new QLineEdit(defaultExportFolder(), Panel3);
   ed_export_helye->setObjectName(QStringLiteral("ed_export_helye"));
-  Ed_xls_helye = new QLineEdit(QStringLiteral("ptgszlah.xml"), Panel3);
+  Ed_xls_helye = new QLineEdit(fromUtf8(ptg::kDefaultFileName), Panel3);
   Ed_xls_helye->setObjectName(QStringLiteral("Ed_xls_helye"));
   for (QLineEdit* e : {ed_export_helye, Ed_xls_helye}) e->setFont(programFont(kEntryPx));
   fitLineEdit(ed_export_helye, defaultExportFolder() + QStringLiteral("WWWW"), 0);
@@ -515,8 +500,9 @@ void Tfnav_ptgszlah_export::openSettingsTables(const std::filesystem::path& fold
 void Tfnav_ptgszlah_export::FormCreate(const std::filesystem::path& folder) {
   // Opens the customer table; its look-ups ignore case and accept a partial key.
   exporter_ = std::make_unique<ptg::NavPtgszlahExport>(folder, dolgozom);
-  edk_datum->setDate(ptg::parseDateText(toUtf8(aktualis_ev + QStringLiteral(".01.01."))));
-  edv_datum->setDate(ptg::parseDateText(toUtf8(aktualis_ev + QStringLiteral(".12.31."))));
+  const std::string ev = toUtf8(aktualis_ev);
+  edk_datum->setDate(ptg::parseDateText(ptg::yearFirstDayText(ev)));
+  edv_datum->setDate(ptg::parseDateText(ptg::yearLastDayText(ev)));
 }
 
 ptg::ExportInputs Tfnav_ptgszlah_export::exportInputs() const {
@@ -595,20 +581,23 @@ void Tfnav_ptgszlah_export::honapokTyped() {
 
 void Tfnav_ptgszlah_export::honapokChange() {
   MsgBox::guard(this, [this] {
-    const int i = honapok->currentIndex();
-    const int m = i + 1;
+    // Typed text (no entry chosen) counts as month 0, the empty last entry as 13.
+    const int m = honapok->currentIndex() + 1;
+    const std::string ev = toUtf8(aktualis_ev);
 
-    edk_datum->setDateText(aktualis_ev + u'.' + ketJegyu(m) + QStringLiteral(".01"));
+    edk_datum->setDateText(fromUtf8(ptg::monthFirstDayText(ev, m)));
     edk_datum->repaint();
 
-    // The last day of month m: the first day of the next month, less one day.
-    if (i == 11)
-      edv_datum->setDateText(aktualis_ev + QStringLiteral(".12.31"));
-    else
-      edv_datum->setDateText(aktualis_ev + u'.' + ketJegyu(m + 1) + QStringLiteral(".01"));
-    ptg::Date d = ptg::parseDateText(toUtf8(edv_datum->dateText()));
-    if (i != 11) d = d.addDays(-1);
-    edv_datum->setDateText(fromUtf8(d.text()));
+    std::string last;
+    try {
+      last = ptg::monthLastDayText(ev, m);
+    } catch (const ptg::DateError&) {
+      // The end edit keeps the text that names no day: the first of month m + 1.
+      edv_datum->setDateText(fromUtf8(ptg::monthFirstDayText(ev, m + 1)));
+      edv_datum->repaint();
+      throw;
+    }
+    edv_datum->setDateText(fromUtf8(last));
     edv_datum->repaint();
 
     Ed_xls_helye->setText(fileNameOf(edv_datum->dateText()));

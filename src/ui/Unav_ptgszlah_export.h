@@ -102,7 +102,8 @@ class Tfnav_ptgszlah_export : public QDialog {
   ptg::NavPtgszlahExport& exporter() { return *exporter_; }
   bool exportRunning() const { return running_; }
 
-  // The folder edit's default: "c:\nav_export\" on Windows, the user's home
+  // The folder edit's default, as the command line has it
+  // (ptg::defaultExportFolder): "c:\nav_export\" on Windows, the user's home
   // folder followed by "/nav_export/" elsewhere.
   static QString defaultExportFolder();
   // The month chooser's entries; the index alone gives the month.

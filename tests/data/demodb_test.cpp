@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "data/clock.h"
 #include "data/dbf.h"
 #include "data/errors.h"
+#include "demodb.h"
 #include "data/tables.h"
 #include "test_support.h"
 
@@ -387,6 +389,37 @@ TEST(DemoDbRuns, EmptySourceTables) {
     EXPECT_TRUE(t.eof());
     EXPECT_EQ(headerCount(t.file()), 0u);
   }
+}
+
+TEST(DemoDbRuns, WithoutAYearTheInvoicesFallInTheClocksYear) {
+  // The library's default, in this process.
+  Clock::setToday(Date::fromYmd(2013, 7, 4));
+  EXPECT_EQ(demo::Options{}.year, 2013);
+  Clock::setToday(std::nullopt);
+  // The tool, on a day fixed for its process.
+  TempDir dir;
+  const fs::path tool = demodbTool();
+  std::string out;
+  ASSERT_EQ(test::run("PTGSZLAH_TODAY=2013.07.04 " + tool.string() + " --out " + dir.path().string() +
+                          " --invoices 50 --years 2 2>&1",
+                      &out),
+            0)
+      << out;
+  std::set<int> years;
+  for (std::string_view name : {tablefile::kMszkifej, tablefile::kMszkifejValuta}) {
+    for (const Invoice& i : readInvoices(findTableFile(dir.path(), name))) {
+      int y = 0, m = 0, d = 0;
+      i.datum.toYmd(y, m, d);
+      years.insert(y);
+    }
+  }
+  EXPECT_EQ(years, (std::set<int>{2012, 2013}));
+  // A day that does not exist is an error, not the system's date.
+  EXPECT_NE(test::run("PTGSZLAH_TODAY=2013.02.30 " + tool.string() + " --out " + (dir.path() / "x").string() +
+                          " 2>&1",
+                      &out),
+            0);
+  EXPECT_NE(out.find("PTGSZLAH_TODAY ('2013.02.30') names no day"), std::string::npos) << out;
 }
 
 TEST(DemoDbRuns, TheTaxNumberIsValidForPythonStdnum) {

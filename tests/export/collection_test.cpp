@@ -308,6 +308,59 @@ TEST_F(CollectionTest, filter_handler_reads_the_record_it_is_given) {
   }
 }
 
+TEST_F(CollectionTest, filter_handler_is_the_filter_that_runs) {
+  // A date that its month lacks (30 February) passes or fails the period by
+  // its digits; the copy then reports it. The handler answers so too,
+  // without reading the date.
+  sources({{"Q1", "2016.02.28"}, {"Q2", "2016.02.28"}, {"Q3", "2016.04.01"}}, {});
+  {
+    DbfTable t;
+    t.open(dir / "mszkifej.dbf");
+    t.moveTo(2);
+    t.edit();
+    t.setRaw(t.requireField("DATUM"), "20160230");
+    t.post();
+  }
+  struct Case {
+    CollectionFilter filter;
+    std::vector<bool> accepted;  // Q1, Q2, Q3
+  };
+  const Case cases[] = {
+      {{"2016.02.01", "2016.03.31", "Nem érdekes"}, {true, true, false}},
+      {{"2016.03.01", "2016.04.30", "Nem érdekes"}, {false, false, true}},
+      {{"2016.02.01", "2016.03.31", "Átutalás"}, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter.kezdo + " - " + c.filter.zaro + " " + c.filter.fizmod);
+    DbfTable ugyfelek;
+    ugyfelek.open(dir / "Ugyfelek.DBF");
+    DbfTable work = openWorkTable(dir.path());
+    InvoiceCollection collection(dir.path(), ugyfelek, work, nullptr);
+    if (c.accepted[1]) {
+      // Taken by the filter, refused when its date is copied.
+      try {
+        collection.beolvasas(c.filter);
+        ADD_FAILURE() << "Q2 was not taken";
+      } catch (const TableError& e) {
+        EXPECT_NE(std::string(e.what()).find("The invoice's KOD is 'Q2'"), std::string::npos) << e.what();
+      }
+    } else {
+      collection.beolvasas(c.filter);
+    }
+    DbfTable source;
+    TableOptions o;
+    o.readOnly = true;
+    source.open(dir / "mszkifej.dbf", o);
+    std::vector<bool> got;
+    for (source.first(); !source.eof(); source.next()) {
+      bool accept = true;
+      collection.forrasfejFilterRecord(source, accept);
+      got.push_back(accept);
+    }
+    EXPECT_EQ(got, c.accepted);
+  }
+}
+
 // ---------------------------------------------------------------- what is copied
 
 TEST_F(CollectionTest, both_tables_in_code_order_with_datumkod) {
