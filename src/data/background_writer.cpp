@@ -1,8 +1,6 @@
 #include "data/background_writer.h"
 
-#include <cerrno>
-
-#include "data/file_io.h"
+#include "data/file_handle.h"
 
 namespace ptg {
 
@@ -21,7 +19,7 @@ BackgroundWriter::~BackgroundWriter() {
   thread_.join();
 }
 
-int BackgroundWriter::submit(std::string&& bytes, std::int64_t offset) {
+int BackgroundWriter::submit(std::string&& bytes, file::Offset offset) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return queue_.size() < kMaxQueued || error_ != 0; });
   if (error_ != 0) return error_;
@@ -57,25 +55,7 @@ void BackgroundWriter::run() {
     busy_ = true;
     lock.unlock();
 
-    int err = 0;
-    const char* p = job.bytes.data();
-    size_t n = job.bytes.size();
-    std::int64_t off = job.offset;
-    while (n > 0) {
-      ssize_t r = fileio::writeAt(fd_, p, n, off);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        err = errno;
-        break;
-      }
-      if (r == 0) {
-        err = EIO;
-        break;
-      }
-      p += r;
-      n -= static_cast<size_t>(r);
-      off += r;
-    }
+    const int err = file::writeAll(fd_, job.bytes.data(), job.bytes.size(), job.offset);
 
     lock.lock();
     busy_ = false;

@@ -4,9 +4,7 @@
 // with preparing the next block. The first failure stops all later writes
 // and is reported by wait() (and by the next submit()).
 
-#include <sys/types.h>
-
-#include <cstdint>
+#include "data/file_handle.h"
 
 #include <condition_variable>
 #include <deque>
@@ -26,7 +24,7 @@ class BackgroundWriter {
   // Hands over `bytes` to be written at `offset`; waits while a few blocks
   // are still queued. Returns the errno of an earlier failure (nothing is
   // then queued), else 0.
-  int submit(std::string&& bytes, std::int64_t offset);
+  int submit(std::string&& bytes, file::Offset offset);
   // Waits until every block handed over is written; returns the errno of the
   // first failure, or 0.
   int wait();
@@ -36,7 +34,7 @@ class BackgroundWriter {
  private:
   struct Job {
     std::string bytes;
-    std::int64_t offset;
+    file::Offset offset;
   };
   void run();
 

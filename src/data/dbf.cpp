@@ -2,19 +2,21 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <ctime>
-#include <numeric>
 #include <thread>
+#include <numeric>
 #include <unordered_map>
 
 #include "data/background_writer.h"
+#include "data/byte_order.h"
 #include "data/collation_hu852.h"
 #include "data/cp852.h"
+#include "data/dbf_header.h"
 #include "data/errors.h"
+#include "data/file_handle.h"
 #include "data/file_io.h"
 #include "data/mdx.h"
+#include "data/record_cache.h"
 
 namespace ptg {
 
@@ -26,73 +28,34 @@ namespace {
 // beyond any real data, so that they never block plain reads and writes.
 // An append locks the header byte and the append byte after it (0xEFFFFFFF)
 // together.
-constexpr fileio::Offset kHeaderLockByte = 0xEFFFFFFEll;
-constexpr fileio::Offset kTableLockStart = 0xEFFFFFFEll - 1000000000ll;
-constexpr fileio::Offset kTableLockLength = 1000000002ll;
-fileio::Offset recordLockByte(uint32_t recno) { return kHeaderLockByte - static_cast<fileio::Offset>(recno); }
+constexpr file::Offset kHeaderLockByte = 0xEFFFFFFEll;
+constexpr file::Offset kTableLockStart = 0xEFFFFFFEll - 1000000000ll;
+constexpr file::Offset kTableLockLength = 1000000002ll;
+file::Offset recordLockByte(uint32_t recno) { return kHeaderLockByte - static_cast<file::Offset>(recno); }
 // While a table is open shared we hold a read lock on the lowest byte of the
 // whole-table range (the lock byte of record 1,000,000,000, which no table
 // reaches): record and header locks of other openers never meet it, but an
 // exclusive open, which locks the whole range for writing, is refused while
 // anyone has the table open, and a shared open is refused while somebody
 // holds it exclusively.
-constexpr fileio::Offset kOpenLockByte = kTableLockStart;
+constexpr file::Offset kOpenLockByte = kTableLockStart;
 
 // What a user does about a damaged table.
 constexpr std::string_view kRepairAdvice =
     "Repair the table in the invoicing program or restore it from a backup copy, then try again.";
 
-// How long a write waits for a lock that another program holds.
-constexpr int kLockAttempts = 20;
-constexpr auto kLockPause = std::chrono::milliseconds(50);
-
 // Appends to an exclusively held table are gathered up to this many bytes.
 constexpr size_t kAppendBuffer = 1 << 20;
-// Records are read in blocks of about this many bytes.
-constexpr size_t kReadBlock = 256 << 10;
-// A table of at most this many record bytes is read whole.
-constexpr size_t kWholeTable = 16 << 20;
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void put32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-void todayBytes(unsigned char out[3]) {
-  std::time_t t = std::time(nullptr);
-  const std::tm tm = fileio::localTime(t);
-  out[0] = static_cast<unsigned char>(tm.tm_year);  // years since 1900
-  out[1] = static_cast<unsigned char>(tm.tm_mon + 1);
-  out[2] = static_cast<unsigned char>(tm.tm_mday);
-}
+using bytes::equalsIgnoreCase;
+using bytes::isAscii;
+using bytes::le32;
+using bytes::put32;
+using dbf::todayBytes;
 
 std::string_view trimRight(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
   return s;
-}
-
-bool isAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
 }
 
 std::string upperCp852(std::string_view s) {
@@ -106,7 +69,7 @@ std::string upperCp852(std::string_view s) {
 struct DbfTable::Impl {
   fs::path file;
   TableOptions opt;
-  int fd = -1;
+  file::Handle fh;
 
   // header
   std::string header;  // the whole header as read
@@ -116,18 +79,9 @@ struct DbfTable::Impl {
   uint32_t recLen = 0;
   std::vector<FieldDef> fields;
 
-  // read cache: a few blocks of consecutive records, so that reading in an
-  // order that alternates between regions of the file (the work table's
-  // date order over the invoices of two source tables) reads each region on.
-  struct Block {
-    std::string data;
-    uint32_t first = 0;  // recno of the block's first record
-    uint32_t count = 0;
-    uint64_t used = 0;
-  };
-  static constexpr size_t kBlocks = 4;
-  Block blocks[kBlocks];
-  uint64_t tick = 0;
+  // the read cache: blocks of consecutive records, and the window of the
+  // view's next records
+  RecordCache cache{[this](char* buf, size_t n, file::Offset off) { preadAll(buf, n, off); }};
 
   // the view: live records the filter accepts, in the table's order
   std::string orderColumn;
@@ -203,36 +157,17 @@ struct DbfTable::Impl {
   }
 
   // ------------------------------------------------------------ raw file I/O
-  void preadAll(void* buf, size_t n, fileio::Offset off) {
+  void preadAll(void* buf, size_t n, file::Offset off) {
     drain();
-    auto* p = static_cast<char*>(buf);
-    while (n > 0) {
-      ssize_t r = fileio::readAt(fd, p, n, off);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        failSys("Cannot read the table", errno);
-      }
-      if (r == 0)
-        fail("The table " + file.string() + " ends before its last record: it is damaged, or another program "
-             "cut it short while it was read. " + std::string(kRepairAdvice));
-      p += r;
-      n -= static_cast<size_t>(r);
-      off += r;
-    }
+    const int err = file::readAll(fh.fd(), buf, n, off);
+    if (err == file::kEndOfFile)
+      fail("The table " + file.string() + " ends before its last record: it is damaged, or another program "
+           "cut it short while it was read. " + std::string(kRepairAdvice));
+    if (err != 0) failSys("Cannot read the table", err);
   }
-  void pwriteAll(const void* buf, size_t n, fileio::Offset off) {
+  void pwriteAll(const void* buf, size_t n, file::Offset off) {
     drain();
-    auto* p = static_cast<const char*>(buf);
-    while (n > 0) {
-      ssize_t r = fileio::writeAt(fd, p, n, off);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        failWrite("Cannot write the table", errno);
-      }
-      p += r;
-      n -= static_cast<size_t>(r);
-      off += r;
-    }
+    if (const int err = file::writeAll(fh.fd(), buf, n, off); err != 0) failWrite("Cannot write the table", err);
   }
 
   // Waits for the appends being written; their failure is reported here.
@@ -255,9 +190,9 @@ struct DbfTable::Impl {
   // it. The marker goes first, so that the table reads right even when the
   // cut fails. Best effort, for the failure paths.
   void cutTail() noexcept {
-    const fileio::Offset end = recordOffset(count + 1);
+    const file::Offset end = recordOffset(count + 1);
     const char eofMark = '\x1A';
-    if (fileio::writeAt(fd, &eofMark, 1, end) == 1) fileio::truncateFile(fd, end + 1);
+    if (fileio::writeAt(fh.fd(), &eofMark, 1, end) == 1) fileio::truncateFile(fh.fd(), end + 1);
   }
 
   // A write of a table held exclusively failed part-way: its appends, its
@@ -271,7 +206,7 @@ struct DbfTable::Impl {
   // writes fail too, the table still reads by its count, and the next refill
   // empties it and replaces an index that cannot be read.
   void restoreAfterFailedWrite() noexcept {
-    if (opt.mode != OpenMode::Exclusive || restoring || fd < 0) return;
+    if (opt.mode != OpenMode::Exclusive || restoring || !fh.valid()) return;
     restoring = true;
     try {
       writer.reset();  // after the failure it wrote nothing more
@@ -304,16 +239,15 @@ struct DbfTable::Impl {
   }
 
   // ------------------------------------------------------------------ locks
-  bool tryLock(fileio::Offset start, fileio::Offset len) { return tryLockFile(fd, start, len); }
-  bool tryLockFile(int lockFd, fileio::Offset start, fileio::Offset len) {
-    for (int i = 0; i < kLockAttempts; ++i) {
-      if (fileio::lockRange(lockFd, start, len, true) == 0) return true;
-      if (errno != EAGAIN && errno != EACCES && errno != EINTR) failSys("Cannot lock the table", errno);
-      std::this_thread::sleep_for(kLockPause);
-    }
-    return false;
+  // Takes a lock for a write, waiting as the options say while another
+  // program holds it; false when it stayed held.
+  bool tryLock(file::Offset start, file::Offset len) { return tryLockFile(fh.fd(), start, len); }
+  bool tryLockFile(int lockFd, file::Offset start, file::Offset len) {
+    const int err = file::lockRange(lockFd, file::LockKind::Exclusive, start, len, opt.writeLockRetry);
+    if (err != 0 && err != EAGAIN) failSys("Cannot lock the table", err);
+    return err == 0;
   }
-  void unlock(fileio::Offset start, fileio::Offset len) { fileio::unlockRange(fd, start, len); }
+  void unlock(file::Offset start, file::Offset len) { file::unlockRange(fh.fd(), start, len); }
   [[noreturn]] void failBusy() const {
     fail("The table " + file.string() + " is in use by another program. Close it there and try again.");
   }
@@ -321,8 +255,8 @@ struct DbfTable::Impl {
   // A lock held for the moment of one write.
   struct ScopedLock {
     Impl* t = nullptr;
-    fileio::Offset start = 0, len = 0;
-    ScopedLock(Impl* table, fileio::Offset s, fileio::Offset l) : t(table), start(s), len(l) {
+    file::Offset start = 0, len = 0;
+    ScopedLock(Impl* table, file::Offset s, file::Offset l) : t(table), start(s), len(l) {
       if (t->opt.mode == OpenMode::Exclusive) {
         t = nullptr;  // the whole table is ours already
         return;
@@ -339,79 +273,30 @@ struct DbfTable::Impl {
   // ----------------------------------------------------------------- header
   void readHeader() {
     drain();
-    fileio::FileInfo st;
-    if (fileio::fileInfo(fd, st) != 0) failSys("Cannot read the table", errno);
-    const uint64_t size = st.size;
-    if (size < 32) fail(file.string() + " is not a dBase table (the file is too short).");
-    unsigned char h[32];
-    preadAll(h, 32, 0);
-    version = h[0];
-    const int level = version & 0x07;
-    if (level != 3 && level != 4)
-      fail(file.string() + " is not a dBase table (unknown version byte " + std::to_string(version) + ").");
-    if (h[15] != 0) fail(file.string() + " is encrypted and cannot be read.");
-    hdrLen = le16(h + 8);
-    recLen = le16(h + 10);
-    const bool level7 = level == 4;
-    const uint32_t descStart = level7 ? 68 : 32;
-    const uint32_t descSize = level7 ? 48 : 32;
-    if (hdrLen < descStart + 1 || hdrLen > size || recLen < 1)
-      fail(file.string() + " is not a dBase table (its header is damaged).");
-    header.assign(hdrLen, '\0');
-    preadAll(header.data(), hdrLen, 0);
-    const auto* hb = reinterpret_cast<const unsigned char*>(header.data());
-
-    fields.clear();
-    uint32_t offset = 1;
-    for (uint32_t p = descStart; p + descSize <= hdrLen; p += descSize) {
-      if (hb[p] == 0x0D) break;
-      FieldDef f;
-      const size_t nameLen = level7 ? 32 : 11;
-      const char* name = header.data() + p;
-      f.name.assign(name, strnlen(name, nameLen));
-      for (char& c : f.name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      if (level7) {
-        f.type = static_cast<char>(hb[p + 32]);
-        f.length = hb[p + 33];
-        f.decimals = hb[p + 34];
-      } else {
-        f.type = static_cast<char>(hb[p + 11]);
-        f.length = hb[p + 16];
-        f.decimals = hb[p + 17];
-      }
-      f.offset = static_cast<int>(offset);
-      offset += static_cast<uint32_t>(f.length);
-      fields.push_back(std::move(f));
+    const uint64_t size = fileSize();
+    unsigned char start[dbf::kHeaderStart] = {};
+    if (size >= dbf::kHeaderStart) preadAll(start, dbf::kHeaderStart, 0);
+    dbf::Header h;
+    try {
+      std::string bytes(dbf::headerLength(start, size, file.string()), '\0');
+      preadAll(bytes.data(), bytes.size(), 0);
+      h = dbf::parseHeader(std::move(bytes), size, file.string());
+    } catch (const TableError& e) {
+      fail(e.what());
     }
-    // FoxPro and Clipper keep long character columns' high byte in the
-    // decimals byte; take it when that is what makes the record add up.
-    if (offset != recLen && !level7) {
-      uint32_t alt = 1;
-      for (auto& f : fields) alt += static_cast<uint32_t>(f.length + (f.type == 'C' ? f.decimals * 256 : 0));
-      if (alt == recLen) {
-        uint32_t o = 1;
-        for (auto& f : fields) {
-          if (f.type == 'C') {
-            f.length += f.decimals * 256;
-            f.decimals = 0;
-          }
-          f.offset = static_cast<int>(o);
-          o += static_cast<uint32_t>(f.length);
-        }
-        offset = alt;
-      }
-    }
-    if (fields.empty()) fail(file.string() + " is not a dBase table (it has no columns).");
-    if (offset > recLen)
-      fail(file.string() + " is not a dBase table (its columns are longer than its records).");
-    for (const auto& f : fields)
-      if (f.length == 0)
-        fail(file.string() + " is not a dBase table (column " + cp852::forMessage(f.name) + " has no width).");
-
-    const uint32_t stated = le32(h + 4);
-    requireRoom(stated);
-    count = stated;
+    header = std::move(h.bytes);
+    version = h.version;
+    hdrLen = h.headerLength;
+    recLen = h.recordLength;
+    fields = std::move(h.fields);
+    cache.reset(hdrLen, recLen, 0);
+    requireRoom(h.count);
+    count = h.count;
+  }
+  uint64_t fileSize() const {
+    file::Info info;
+    if (const int err = file::info(fh.fd(), &info); err != 0) failSys("Cannot read the table", err);
+    return info.size;
   }
 
   // The records that the header counts must all be in the file. A file
@@ -432,9 +317,7 @@ struct DbfTable::Impl {
   }
   // Whole records between the header and the end of the file.
   uint64_t roomForRecords() const {
-    fileio::FileInfo st;
-    if (fileio::fileInfo(fd, st) != 0) failSys("Cannot read the table", errno);
-    const uint64_t size = st.size;
+    const uint64_t size = fileSize();
     return size > hdrLen ? (size - hdrLen) / recLen : 0;
   }
   // The bytes of a record that its columns take, the deletion flag included.
@@ -469,61 +352,23 @@ struct DbfTable::Impl {
     return static_cast<uint32_t>(std::min<uint64_t>(stated, roomForRecords()));
   }
 
-  fileio::Offset recordOffset(uint32_t recno) const {
-    return static_cast<fileio::Offset>(hdrLen) + static_cast<fileio::Offset>(recno - 1) * static_cast<fileio::Offset>(recLen);
+  file::Offset recordOffset(uint32_t recno) const {
+    return static_cast<file::Offset>(hdrLen) + static_cast<file::Offset>(recno - 1) * static_cast<file::Offset>(recLen);
   }
 
   // ---------------------------------------------------------- record access
   // The stored bytes of record `recno` (1-based), valid until the next read.
   const char* record(uint32_t wanted) {
-    for (auto& b : blocks) {
-      if (wanted >= b.first && wanted < b.first + b.count) {
-        b.used = ++tick;
-        return b.data.data() + static_cast<size_t>(wanted - b.first) * recLen;
-      }
-    }
-    // A small table (the customers, the settings) is read whole at once.
-    // Reading on from a block reads ahead in growing blocks; a jump elsewhere
-    // (a customer looked up by its code) reads a few records only.
-    Block* b = &blocks[0];
-    uint32_t from = wanted;
-    size_t bytes = 4096;
-    const size_t tableBytes = static_cast<size_t>(count) * recLen;
-    if (tableBytes <= kWholeTable) {
-      dropReadCache();
-      from = 1;
-      bytes = tableBytes;
-    } else {
-      Block* onward = nullptr;
-      for (auto& c : blocks) {
-        if (c.count > 0 && c.first + c.count == wanted) onward = &c;
-        if (c.used < b->used) b = &c;
-      }
-      if (onward) {
-        b = onward;
-        bytes = std::min(kReadBlock, std::max<size_t>(b->data.size() * 2, 4096));
-      }
-    }
-    const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(bytes / recLen));
-    const uint32_t n = std::min(per, count - from + 1);
-    b->data.resize(static_cast<size_t>(n) * recLen);
-    b->count = 0;
-    preadAll(b->data.data(), b->data.size(), recordOffset(from));
-    b->first = from;
-    b->count = n;
-    b->used = ++tick;
-    return b->data.data() + static_cast<size_t>(wanted - from) * recLen;
+    cache.setCount(count);
+    return cache.record(wanted);
   }
-  void dropReadCache() {
-    for (auto& b : blocks) {
-      b.first = 0;
-      b.count = 0;
-    }
+  // The stored bytes of the record at position p of the view.
+  const char* recordInView(size_t p) {
+    cache.setCount(count);
+    return cache.inOrder(view, p);
   }
-  void dropReadCacheIfCovers(uint32_t recno) {
-    for (auto& b : blocks)
-      if (recno >= b.first && recno < b.first + b.count) b.count = 0;
-  }
+  void dropReadCache() { cache.drop(); }
+  void dropReadCacheIfCovers(uint32_t recno) { cache.dropRecord(recno); }
 
   void setCurrent(uint32_t recno) {
     cur = recno;
@@ -558,13 +403,13 @@ struct DbfTable::Impl {
     // (restoreAfterFailedWrite); after a kill, the next refill empties the
     // table first (empty()).
     pending.push_back('\x1A');
-    const fileio::Offset at = recordOffset(pendingFirst);
+    const file::Offset at = recordOffset(pendingFirst);
     const char flag = pending[0];
     pending.erase(0, 1);
     count = pendingFirst + pendingCount - 1;
     pendingCount = 0;
     pendingFirst = 0;
-    if (!writer) writer = std::make_unique<BackgroundWriter>(fd);
+    if (!writer) writer = std::make_unique<BackgroundWriter>(fh.fd());
     unsigned char h[7];
     todayBytes(h);
     put32(h + 3, count);
@@ -585,6 +430,7 @@ struct DbfTable::Impl {
     viewValid = false;
     view.clear();
     viewKeys.clear();
+    cache.dropWindow();
   }
   void ensureView() {
     flushPending();
@@ -633,6 +479,7 @@ struct DbfTable::Impl {
   }
   void sortView() {
     viewSorted = true;
+    cache.dropWindow();
     if (orderField < 0 || view.size() < 2) return;
     const size_t kl = static_cast<size_t>(fields[static_cast<size_t>(orderField)].length);
     const char* keys = viewKeys.data();
@@ -674,7 +521,10 @@ struct DbfTable::Impl {
     standAt(0);
     atBof = true;
   }
+  // The pending appends are stored here, so that finding the first record
+  // later (settle(), which the const readers call) only ever reads.
   void requestFirst() {
+    flushPending();
     invalidateView();
     needFirst = true;
   }
@@ -683,11 +533,13 @@ struct DbfTable::Impl {
     pos = p;
     if (p < view.size()) {
       atEof = false;
-      setCurrent(view[p]);
+      cur = view[p];
+      curp = recordInView(p);
     } else {
       atEof = true;
       pos = view.size();
       setCurrent(0);
+      cache.release();
     }
   }
 
@@ -729,12 +581,9 @@ struct DbfTable::Impl {
 
   // The index of a table held exclusively is held whole as long as the table.
   void lockIndexFile() {
-    for (int i = 0; i < 5; ++i) {
-      if (fileio::lockRange(index.mdx.fd(), 0, 0, true) == 0) return;
-      if (errno != EAGAIN && errno != EACCES) failSys("Cannot lock the index file", errno);
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    failBusy();
+    const int err = file::lockRange(index.mdx.fd(), file::LockKind::Exclusive, 0, 0, opt.openLockRetry);
+    if (err == EAGAIN) failBusy();
+    if (err != 0) failSys("Cannot lock the index file", err);
   }
 
   // Which tags the layer can keep, and how their keys are made.
@@ -795,7 +644,7 @@ struct DbfTable::Impl {
       }
     }
     void release() {
-      if (t) fileio::unlockRange(t->index.mdx.fd(), 0, 0);
+      if (t) file::unlockRange(t->index.mdx.fd(), 0, 0);
       t = nullptr;
     }
     ~IndexLock() { release(); }
@@ -1096,22 +945,25 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
   d->file = file;
   d->opt = std::move(options);
   const bool readOnly = d->opt.readOnly;
+  int err = 0;
   // An exclusive open shares the file with nobody where the system can say
   // so (Windows); the whole-table lock below does it everywhere.
-  const int share = d->opt.mode == OpenMode::Exclusive ? fileio::kShareNone : 0;
-  int fd = -1;
-  for (int i = 0; i < 5; ++i) {
-    fd = fileio::openFile(file, (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | share);
-    if (fd < 0 && !readOnly && !share && (errno == EACCES || errno == EROFS)) {
-      fd = fileio::openFile(file, O_RDONLY | O_CLOEXEC);
-      if (fd >= 0) d->opt.readOnly = true;
+  const bool exclusive = d->opt.mode == OpenMode::Exclusive && !readOnly;
+  const file::Access access = readOnly ? file::Access::Read : exclusive ? file::Access::Exclusive : file::Access::ReadWrite;
+  const int attempts = d->opt.openLockRetry.attempts < 1 ? 1 : d->opt.openLockRetry.attempts;
+  file::Handle fh;
+  for (int i = 0; i < attempts; ++i) {
+    if (i > 0 && d->opt.openLockRetry.pause.count() > 0) std::this_thread::sleep_for(d->opt.openLockRetry.pause);
+    fh = file::open(file, access, &err);
+    if (!fh.valid() && !readOnly && !exclusive && (err == EACCES || err == EROFS)) {
+      fh = file::open(file, file::Access::Read, &err);
+      if (fh.valid()) d->opt.readOnly = true;
     }
     // Another program has the file open in a way that this open may not share.
-    if (fd >= 0 || errno != EBUSY) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    if (fh.valid() || err != EBUSY) break;
   }
-  if (fd < 0) {
-    const int err = errno;
+  if (!fh.valid() && err == EBUSY) d->failBusy();
+  if (!fh.valid()) {
     if (err == ENOENT || err == ENOTDIR) {
       // A folder that is not there is reported as such, not as a missing table.
       const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
@@ -1121,40 +973,28 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
                 "; the table " + file.filename().string() + " cannot be opened.");
     }
     if (err == ENOENT) d->fail("The table " + file.string() + " does not exist.");
-    if (err == EBUSY) d->failBusy();
     d->failSys("Cannot open the table", err);
   }
-  d->fd = fd;
+  d->fh = std::move(fh);
+  const int fd = d->fh.fd();
   try {
-    fileio::FileInfo st;
-    if (fileio::fileInfo(fd, st) == 0 && st.folder) d->fail(file.string() + " is a folder, not a dBase table.");
-    if (d->opt.mode == OpenMode::Exclusive) {
-      if (d->opt.readOnly) d->fail("The table " + file.string() + " cannot be opened for writing.");
-      bool got = false;
-      for (int i = 0; i < 5 && !got; ++i) {
-        if (fileio::lockRange(fd, kTableLockStart, kTableLockLength, true) == 0) {
-          got = true;
-        } else if (errno == EAGAIN || errno == EACCES) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        } else {
-          d->failSys("Cannot lock the table", errno);
-        }
-      }
-      if (!got) d->failBusy();
-    } else if (fileio::openNeedsPresenceLock()) {
-      // A table that another program holds exclusively is not opened at all.
-      bool got = false;
-      for (int i = 0; i < 5 && !got; ++i) {
-        if (fileio::lockRange(fd, kOpenLockByte, 1, false) == 0) {
-          got = true;
-        } else if (errno == EAGAIN || errno == EACCES) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        } else {
-          d->failSys("Cannot lock the table", errno);
-        }
-      }
-      if (!got) d->failBusy();
-    }
+    file::Info info;
+    if (file::info(fd, &info) == 0 && info.directory) d->fail(file.string() + " is a folder, not a dBase table.");
+    // Exclusive: the whole lock range for writing. Shared: a read lock on
+    // one byte of it, so that a table that another program holds
+    // exclusively is not opened at all (not on Windows, where the share
+    // modes do that and no lock is held while a table is merely open).
+    const int lockErr =
+        d->opt.mode == OpenMode::Exclusive
+            ? (d->opt.readOnly ? 0
+                               : file::lockRange(fd, file::LockKind::Exclusive, kTableLockStart, kTableLockLength,
+                                                 d->opt.openLockRetry))
+        : fileio::openNeedsPresenceLock() ? file::lockRange(fd, file::LockKind::Shared, kOpenLockByte, 1, d->opt.openLockRetry)
+                                          : 0;
+    if (d->opt.mode == OpenMode::Exclusive && d->opt.readOnly)
+      d->fail("The table " + file.string() + " cannot be opened for writing.");
+    if (lockErr == EAGAIN) d->failBusy();
+    if (lockErr != 0) d->failSys("Cannot lock the table", lockErr);
     d->readHeader();
     for (const auto& c : d->opt.requiredColumns)
       if (d->fieldIndex(c) < 0)
@@ -1163,8 +1003,7 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
   } catch (...) {
     d->index.mdx.close();
     d->index = Impl::ProductionIndex{};
-    fileio::releaseFile(fd);
-    d->fd = -1;
+    d->fh.close(false);
     throw;
   }
   d->invalidateView();
@@ -1175,7 +1014,7 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
 }
 
 void DbfTable::close() {
-  if (!d || d->fd < 0) return;
+  if (!d || !d->fh.valid()) return;
   std::exception_ptr error;
   try {
     d->flushPending();
@@ -1190,11 +1029,10 @@ void DbfTable::close() {
   d->index = Impl::ProductionIndex{};
   // Releases our locks on the file. A close that fails after writing may have
   // lost written bytes (network file systems report them here): an error.
-  const int err = d->opt.readOnly ? (fileio::releaseFile(d->fd), 0) : (fileio::closeFile(d->fd) == 0 ? 0 : errno);
-  d->fd = -1;
+  const int err = d->fh.close(!d->opt.readOnly);
   d->state = Impl::EditState::None;
   d->invalidateView();
-  d->dropReadCache();
+  d->cache.release();
   d->lookups.clear();
   d->cur = 0;
   d->curp = nullptr;
@@ -1205,7 +1043,7 @@ void DbfTable::close() {
   if (indexErr != 0) d->fail("Cannot write the index file " + indexFile.string() + ": " + std::strerror(indexErr));
 }
 
-bool DbfTable::isOpen() const { return d && d->fd >= 0; }
+bool DbfTable::isOpen() const { return d && d->fh.valid(); }
 const fs::path& DbfTable::file() const { return d->file; }
 const std::string& DbfTable::component() const { return d->opt.component; }
 const std::vector<FieldDef>& DbfTable::fields() const { return d->fields; }
@@ -1537,7 +1375,7 @@ void DbfTable::post() {
     Impl::ScopedLock recordLock(&t, recordLockByte(recno), 1);
     Impl::IndexLock indexLock(&t);
     t.flushPending();
-    const fileio::Offset base = t.recordOffset(recno);
+    const file::Offset base = t.recordOffset(recno);
     // The record as it stands in the file (read under the lock) and as it
     // will stand: the columns written over it. The bytes from the first
     // column written to the last go out in one write, so that a failure
@@ -1559,7 +1397,7 @@ void DbfTable::post() {
     // The header's date first: a failure of any write leaves the record and
     // its index entries either as they were or both changed.
     t.writeHeaderDate();
-    if (from < to) t.pwriteAll(after.data() + from, to - from, base + static_cast<fileio::Offset>(from));
+    if (from < to) t.pwriteAll(after.data() + from, to - from, base + static_cast<file::Offset>(from));
     if (t.indexActive()) t.indexEdited(before.data(), after.data(), recno);
     if (keyChanged || t.filter) t.invalidateView();
   }
@@ -1632,7 +1470,7 @@ void DbfTable::empty() {
   t.writeHeaderCountAndDate();
   const char eofMark = '\x1A';
   t.pwriteAll(&eofMark, 1, t.hdrLen);
-  if (fileio::truncateFile(t.fd, static_cast<fileio::Offset>(t.hdrLen) + 1) != 0) t.failWrite("Cannot empty the table", errno);
+  if (fileio::truncateFile(t.fh.fd(), static_cast<file::Offset>(t.hdrLen) + 1) != 0) t.failWrite("Cannot empty the table", errno);
   t.indexEmptied();
   t.dropReadCache();
   t.lookups.clear();
@@ -1866,7 +1704,7 @@ void DbfTable::syncToDisk() {
   if (!isOpen() || d->opt.readOnly) return;
   d->flushPending();
   d->drain();
-  if (fileio::syncFile(d->fd) != 0) d->failSys("Cannot write the table to the disk", errno);
+  if (fileio::syncFile(d->fh.fd()) != 0) d->failSys("Cannot write the table to the disk", errno);
   if (d->index.mdx.isOpen() && fileio::syncFile(d->index.mdx.fd()) != 0)
     d->fail("Cannot write the index to the disk " + d->index.mdx.file().string() + ": " + std::strerror(errno));
 }
@@ -1874,37 +1712,9 @@ void DbfTable::syncToDisk() {
 // -------------------------------------------------------------- free helpers
 
 void createTable(const fs::path& file, const std::vector<FieldDef>& fields) {
-  if (fields.empty() || fields.size() > 255) throw TableError("A table needs 1 to 255 columns: " + file.string());
-  uint32_t recLen = 1;
-  for (const auto& f : fields) {
-    if (f.name.empty() || f.name.size() > 10)
-      throw TableError("The column name '" + f.name + "' is not a dBase column name (" + file.string() + ").");
-    if (f.length < 1 || f.length > 254)
-      throw TableError("The column " + f.name + " has a width dBase cannot hold (" + file.string() + ").");
-    recLen += static_cast<uint32_t>(f.length);
-  }
-  const uint32_t hdrLen = 32 + 32 * static_cast<uint32_t>(fields.size()) + 1;
-  std::string h(hdrLen + 1, '\0');
-  auto* b = reinterpret_cast<unsigned char*>(h.data());
-  b[0] = 0x03;
-  todayBytes(b + 1);
-  b[8] = static_cast<unsigned char>(hdrLen);
-  b[9] = static_cast<unsigned char>(hdrLen >> 8);
-  b[10] = static_cast<unsigned char>(recLen);
-  b[11] = static_cast<unsigned char>(recLen >> 8);
-  b[29] = 0x22;  // dBase language driver: Hungarian, code page 852
-  for (size_t i = 0; i < fields.size(); ++i) {
-    unsigned char* p = b + 32 + 32 * i;
-    std::string name = fields[i].name;
-    for (char& c : name)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    std::memcpy(p, name.data(), name.size());
-    p[11] = static_cast<unsigned char>(fields[i].type);
-    p[16] = static_cast<unsigned char>(fields[i].length);
-    p[17] = static_cast<unsigned char>(fields[i].decimals);
-  }
-  b[hdrLen - 1] = 0x0D;
-  b[hdrLen] = 0x1A;
+  unsigned char today[3];
+  todayBytes(today);
+  const std::string h = dbf::newTable(fields, today, file.string());
   // The table is written whole under a name of its own beside the target and
   // then linked to the target's name, which must not exist yet: a crash
   // leaves no table or a whole one (at worst a stray temporary file), never
@@ -1919,29 +1729,16 @@ void createTable(const fs::path& file, const std::vector<FieldDef>& fields) {
   tempName += file.filename();
   tempName += ".new-XXXXXX";
   fs::path temp = file.parent_path() / tempName;
-  int fd = fileio::makeTemp(temp);
-  if (fd < 0) fail(errno);
+  file::Handle out(fileio::makeTemp(temp));
+  if (!out.valid()) fail(errno);
   const auto abandon = [&](int err) -> void {
+    out.close(false);
     fileio::unlinkFile(temp);
     fail(err);
   };
-  if (fileio::changeMode(fd, 0644) != 0) {
-    const int err = errno;
-    fileio::releaseFile(fd);
-    abandon(err);
-  }
-  size_t done = 0;
-  while (done < h.size()) {
-    ssize_t r = fileio::writeSome(fd, h.data() + done, h.size() - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      fileio::releaseFile(fd);
-      abandon(err);
-    }
-    done += static_cast<size_t>(r);
-  }
-  if (fileio::closeFile(fd) != 0) abandon(errno);
+  if (fileio::changeMode(out.fd(), 0644) != 0) abandon(errno);
+  if (const int err = file::writeAll(out.fd(), h.data(), h.size()); err != 0) abandon(err);
+  if (const int err = out.close(true); err != 0) abandon(err);
   if (fileio::linkFile(temp, file) == 0) {
     fileio::unlinkFile(temp);
     return;

@@ -20,16 +20,10 @@
 
 #include "data/date.h"
 #include "data/decimal.h"
+#include "data/field_def.h"
+#include "data/file_handle.h"
 
 namespace ptg {
-
-struct FieldDef {
-  std::string name;   // upper case as stored
-  char type = 'C';    // C, N, F, D, L, or any other letter (carried along untouched)
-  int length = 0;     // bytes in the record
-  int decimals = 0;
-  int offset = 0;     // from the start of the record, the deletion flag being byte 0
-};
 
 enum class OpenMode {
   Shared,     // other programs may have it open; the lock is taken only while writing
@@ -43,6 +37,11 @@ struct TableOptions {
   // Columns the system needs; a missing one is an error naming file and column.
   std::vector<std::string> requiredColumns;
   bool readOnly = false;
+  // How long an open waits for another program's hold on the table (and a
+  // table held exclusively for its index), and how long a write of a shared
+  // table waits for its lock: attempts, and the pause between them.
+  file::LockRetry openLockRetry{5, std::chrono::milliseconds(40)};
+  file::LockRetry writeLockRetry{20, std::chrono::milliseconds(50)};
 };
 
 // A tag of a table's production index (.MDX).

@@ -1,14 +1,18 @@
 #include "data/mdx.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <numeric>
 
+#include "data/byte_order.h"
 #include "data/collation_hu852.h"
 #include "data/cp852.h"
 #include "data/errors.h"
+#include "data/file_handle.h"
 #include "data/file_io.h"
 
 namespace ptg::mdx {
@@ -27,19 +31,67 @@ constexpr uint32_t kMaxTags = (kHeaderBytes - kTagTable) / kTagEntry;  // 47
 // No real tree is this deep: a tag of a billion keys needs seven levels.
 constexpr int kMaxDepth = 32;
 
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-void put16(std::string& s, size_t at, uint32_t v) {
-  s[at] = static_cast<char>(v);
-  s[at + 1] = static_cast<char>(v >> 8);
-}
-void put32(std::string& s, size_t at, uint32_t v) {
-  for (size_t i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
-}
+// The file header (page 0), as the reader takes it and the writer makes it.
+namespace file_header {
+constexpr size_t kVersion = 0;         // 0x02: dBase IV; 0x03: level 7
+constexpr size_t kDate = 1;            // years since 1900, month, day
+constexpr size_t kTableName = 4;       // the table's file name without extension, 16 bytes
+constexpr size_t kTableNameLength = 16;
+constexpr size_t kPagesPerBlock = 20;  // 16 bits
+constexpr size_t kBlockSize = 22;      // 16 bits: bytes of a block
+constexpr size_t kProduction = 24;     // 0x01: the table's production index
+constexpr size_t kTagSlots = 25;
+constexpr size_t kTagEntryLength = 26;
+constexpr size_t kTagCount = 28;       // 16 bits
+constexpr size_t kLanguageDriver = 31;
+constexpr size_t kPages = 32;          // 32 bits: pages in use
+constexpr size_t kFreeList = 36;       // 32 bits: first free page
+constexpr size_t kFreeBlocks = 40;     // 32 bits
+constexpr size_t kUpdated = 44;        // date of the last update
+constexpr size_t kMarker529 = 529;     // 0x01 in every dBase IV index
+}  // namespace file_header
+
+// An entry of the tag table (kTagTable + kTagEntry * slot).
+namespace tag_entry {
+constexpr size_t kHeaderPage = 0;  // 32 bits
+constexpr size_t kName = 4;        // 11 bytes, NUL-padded
+constexpr size_t kNameLength = 11;
+constexpr size_t kKeyFormat = 15;  // 0x10: a tag on one column
+constexpr size_t kLeft = 16;       // the tag table's search tree by name: 1-based slots
+constexpr size_t kRight = 17;
+constexpr size_t kParent = 18;
+constexpr size_t kMarker19 = 19;   // 0x02
+constexpr size_t kKeyType = 20;
+}  // namespace tag_entry
+
+// A tag's header block.
+namespace tag_header {
+constexpr size_t kRootPage = 0;      // 32 bits
+constexpr size_t kBlocks = 4;        // 32 bits: pages the tag uses
+constexpr size_t kFormat = 8;        // 0x08 descending, 0x10 character, 0x40 unique
+constexpr size_t kKeyType = 9;       // 'C', 'N', 'D'
+constexpr size_t kUnknown10 = 10;    // two bytes of unknown meaning, copied from an existing tag
+constexpr size_t kKeyLength = 12;    // 16 bits
+constexpr size_t kMaxKeys = 14;      // 16 bits: entries a block holds
+constexpr size_t kEntryLength = 18;  // 16 bits: pointer and key, a multiple of 4
+constexpr size_t kMarker20 = 20;
+constexpr size_t kUnique = 23;
+constexpr size_t kExpression = 24;   // the key expression, NUL-terminated
+constexpr size_t kExpressionLength = 220;
+constexpr size_t kHasFilter = 245;   // a FOR condition follows
+constexpr size_t kKeysExist = 246;
+}  // namespace tag_header
+
+// A tree block: the number of entries, then the entries from byte 8 on,
+// each a 32-bit pointer (record number or child page) and the key.
+constexpr size_t kBlockEntries = 8;
+
+using bytes::le16;
+using bytes::le32;
+using bytes::put16;
+using bytes::put32;
+using bytes::upperAscii;
+const unsigned char* bytes(const std::string& s) { return bytes::data(s); }
 
 // Today as dBase stores dates in headers: years since 1900, month, day.
 void putToday(std::string& s, size_t at) {
@@ -52,18 +104,9 @@ void putToday(std::string& s, size_t at) {
 
 // Trees are written in pieces of at most this size.
 constexpr size_t kWriteChunk = 1 << 20;
-void putAt(char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
-}
+void putAt(char* p, uint32_t v) { bytes::put32(p, v); }
 
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  return true;
-}
+bool sameName(std::string_view a, std::string_view b) { return bytes::equalsIgnoreCase(a, b); }
 
 // A NUL-terminated text of at most n bytes, trailing blanks dropped.
 std::string textAt(const std::string& s, size_t at, size_t n) {
@@ -89,8 +132,7 @@ IndexFile& IndexFile::operator=(IndexFile&& o) noexcept {
   if (this != &o) {
     close();
     file_ = std::move(o.file_);
-    fd_ = o.fd_;
-    o.fd_ = -1;
+    handle_ = std::move(o.handle_);
     openErrno_ = o.openErrno_;
     writable_ = o.writable_;
     header_ = std::move(o.header_);
@@ -108,17 +150,18 @@ void IndexFile::open(const fs::path& file, bool writable) {
   file_ = file;
   writable_ = writable;
   openErrno_ = 0;
-  fd_ = fileio::openFile(file, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd_ < 0) {
-    const int err = errno;
+  int err = 0;
+  handle_ = file::open(file, writable ? file::Access::ReadWrite : file::Access::Read, &err);
+  if (!handle_.valid()) {
     openErrno_ = err;
     if (err == ENOENT) throw TableError("The index file " + file.string() + " does not exist.");
     throw TableError("Cannot open the index file " + file.string() + ": " + std::strerror(err));
   }
   try {
-    fileio::FileInfo st;
-    if (fileio::fileInfo(fd_, st) != 0) throw TableError("Cannot read the index file " + file.string() + ": " + std::strerror(errno));
-    if (st.folder) throw TableError(file.string() + " is a folder, not an index file.");
+    file::Info st;
+    if (const int e = file::info(handle_.fd(), &st); e != 0)
+      throw TableError("Cannot read the index file " + file.string() + ": " + std::strerror(e));
+    if (st.directory) throw TableError(file.string() + " is a folder, not an index file.");
     reload();
   } catch (...) {
     close();
@@ -127,14 +170,7 @@ void IndexFile::open(const fs::path& file, bool writable) {
 }
 
 int IndexFile::close() {
-  int err = 0;
-  if (fd_ >= 0) {
-    if (!writable_)
-      fileio::releaseFile(fd_);
-    else if (fileio::closeFile(fd_) != 0)
-      err = errno;
-  }
-  fd_ = -1;
+  const int err = handle_.close(writable_);
   tags_.clear();
   tagHeaders_.clear();
   header_.clear();
@@ -146,43 +182,36 @@ void IndexFile::damaged(const std::string& what) const {
   throw TableError("The index file " + file_.string() + " is damaged: " + what + ".");
 }
 
-void IndexFile::readAt(void* buf, size_t n, fileio::Offset off) const {
-  auto* p = static_cast<char*>(buf);
-  while (n > 0) {
-    const ssize_t r = fileio::readAt(fd_, p, n, off);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw TableError("Cannot read the index file " + file_.string() + ": " + std::strerror(errno));
-    }
-    if (r == 0) damaged("it ends before its last block");
-    p += r;
-    n -= static_cast<size_t>(r);
-    off += r;
-  }
+void IndexFile::readAt(void* buf, size_t n, file::Offset off) const {
+  const int err = file::readAll(handle_.fd(), buf, n, off);
+  if (err == file::kEndOfFile) damaged("it ends before its last block");
+  if (err != 0) throw TableError("Cannot read the index file " + file_.string() + ": " + std::strerror(err));
 }
 
 void IndexFile::reload() {
   tags_.clear();
   tagHeaders_.clear();
-  fileio::FileInfo st;
-  if (fileio::fileInfo(fd_, st) != 0) throw TableError("Cannot read the index file " + file_.string() + ": " + std::strerror(errno));
+  file::Info st;
+  if (const int err = file::info(handle_.fd(), &st); err != 0)
+    throw TableError("Cannot read the index file " + file_.string() + ": " + std::strerror(err));
   const uint64_t size = st.size;
   if (size < kHeaderBytes) damaged("it is shorter than its header");
   header_.assign(kHeaderBytes, '\0');
   readAt(header_.data(), kHeaderBytes, 0);
   const unsigned char* h = bytes(header_);
-  if (h[0] == 3)
+  if (h[file_header::kVersion] == 3)
     throw TableError("The index file " + file_.string() +
                      " is a dBase level 7 index, which this program does not read.");
-  if (h[0] != 2) damaged("unknown version byte " + std::to_string(h[0]));
-  pagesPerBlock_ = le16(h + 20);
-  blockSize_ = le16(h + 22);
+  if (h[file_header::kVersion] != 2) damaged("unknown version byte " + std::to_string(h[file_header::kVersion]));
+  pagesPerBlock_ = le16(h + file_header::kPagesPerBlock);
+  blockSize_ = le16(h + file_header::kBlockSize);
   if (pagesPerBlock_ < 1 || pagesPerBlock_ > 32 || blockSize_ != pagesPerBlock_ * kPageSize)
     damaged("its block size is " + std::to_string(blockSize_) + " bytes in " + std::to_string(pagesPerBlock_) + " pages");
   // The pages the file really holds bound every walk, whatever the header says.
   pages_ = static_cast<uint32_t>(std::min<uint64_t>(size / kPageSize, 0xFFFFFFFFu));
-  const uint32_t count = le16(h + 28);
-  if (h[26] != kTagEntry) damaged("its tag entries are " + std::to_string(h[26]) + " bytes long");
+  const uint32_t count = le16(h + file_header::kTagCount);
+  if (h[file_header::kTagEntryLength] != kTagEntry)
+    damaged("its tag entries are " + std::to_string(h[file_header::kTagEntryLength]) + " bytes long");
   if (count > kMaxTags) damaged("it claims " + std::to_string(count) + " tags");
 
   std::string block(blockSize_, '\0');
@@ -190,26 +219,26 @@ void IndexFile::reload() {
     const uint32_t e = kTagTable + kTagEntry * i;
     Tag t;
     t.slot = static_cast<int>(i);
-    t.headerPage = le32(h + e);
-    t.name = textAt(header_, e + 4, 11);
+    t.headerPage = le32(h + e + tag_entry::kHeaderPage);
+    t.name = textAt(header_, e + tag_entry::kName, tag_entry::kNameLength);
     if (t.name.empty()) damaged("tag " + std::to_string(i + 1) + " has no name");
     if (t.headerPage < kHeaderPages || t.headerPage > pages_ || pages_ - t.headerPage < pagesPerBlock_)
       damaged("the header of tag " + cp852::forMessage(t.name) + " lies outside the file");
-    readAt(block.data(), blockSize_, static_cast<fileio::Offset>(t.headerPage) * kPageSize);
+    readAt(block.data(), blockSize_, static_cast<file::Offset>(t.headerPage) * kPageSize);
     const unsigned char* b = bytes(block);
-    t.rootPage = le32(b);
-    t.format = b[8];
-    t.keyType = static_cast<char>(b[9]);
-    t.keyLength = le16(b + 12);
-    t.maxKeys = le16(b + 14);
-    t.entryLength = le16(b + 18);
-    t.unique = b[23] != 0 || (t.format & 0x40) != 0;
+    t.rootPage = le32(b + tag_header::kRootPage);
+    t.format = b[tag_header::kFormat];
+    t.keyType = static_cast<char>(b[tag_header::kKeyType]);
+    t.keyLength = le16(b + tag_header::kKeyLength);
+    t.maxKeys = le16(b + tag_header::kMaxKeys);
+    t.entryLength = le16(b + tag_header::kEntryLength);
+    t.unique = b[tag_header::kUnique] != 0 || (t.format & 0x40) != 0;
     t.descending = (t.format & 0x08) != 0;
-    t.hasFilter = b[245] != 0;
-    t.expression = textAt(block, 24, 220);
+    t.hasFilter = b[tag_header::kHasFilter] != 0;
+    t.expression = textAt(block, tag_header::kExpression, tag_header::kExpressionLength);
     if (t.keyType != 'C' && t.keyType != 'N' && t.keyType != 'D')
-      damaged("tag " + cp852::forMessage(t.name) + " has the unknown key type " + std::to_string(b[9]));
-    const int room = static_cast<int>(blockSize_) - 8;
+      damaged("tag " + cp852::forMessage(t.name) + " has the unknown key type " + std::to_string(b[tag_header::kKeyType]));
+    const int room = static_cast<int>(blockSize_ - kBlockEntries);
     if (t.keyLength < 1 || t.entryLength < t.keyLength + 4 || t.entryLength > room)
       damaged("tag " + cp852::forMessage(t.name) + " has keys of " + std::to_string(t.keyLength) +
               " bytes in entries of " + std::to_string(t.entryLength));
@@ -230,7 +259,7 @@ const Tag* IndexFile::findTag(std::string_view name) const {
 // ------------------------------------------------------------------ walking
 
 void IndexFile::walk(const Tag& tag, const std::function<void(std::string_view, uint32_t)>& visit) const {
-  if (fd_ < 0) throw TableError("The index file " + file_.string() + " is not open.");
+  if (!handle_.valid()) throw TableError("The index file " + file_.string() + " is not open.");
   const size_t entry = static_cast<size_t>(tag.entryLength);
   const size_t keyLength = static_cast<size_t>(tag.keyLength);
   std::vector<bool> seen(pages_, false);
@@ -240,7 +269,7 @@ void IndexFile::walk(const Tag& tag, const std::function<void(std::string_view, 
     if (seen[page]) damaged("tag " + cp852::forMessage(tag.name) + " reaches page " + std::to_string(page) + " twice");
     seen[page] = true;
     out.resize(blockSize_);
-    readAt(out.data(), blockSize_, static_cast<fileio::Offset>(page) * kPageSize);
+    readAt(out.data(), blockSize_, static_cast<file::Offset>(page) * kPageSize);
   };
 
   // Depth-first, children left to right; each frame holds one interior block.
@@ -259,7 +288,7 @@ void IndexFile::walk(const Tag& tag, const std::function<void(std::string_view, 
     const uint32_t n = le32(b);
     if (n > static_cast<uint32_t>(tag.maxKeys))
       damaged("a block of tag " + cp852::forMessage(tag.name) + " claims " + std::to_string(n) + " keys");
-    const size_t trailing = 8 + n * entry;
+    const size_t trailing = kBlockEntries + n * entry;
     const bool interior = n < static_cast<uint32_t>(tag.maxKeys) && trailing + 4 <= blockSize_ && le32(b + trailing) != 0;
     if (interior) {
       if (stack.size() >= static_cast<size_t>(kMaxDepth))
@@ -271,7 +300,7 @@ void IndexFile::walk(const Tag& tag, const std::function<void(std::string_view, 
       if (depth != leafDepth)
         damaged("the leaves of tag " + cp852::forMessage(tag.name) + " stand at different depths");
       for (uint32_t i = 0; i < n; ++i) {
-        const unsigned char* p = b + 8 + i * entry;
+        const unsigned char* p = b + kBlockEntries + i * entry;
         const uint32_t recno = le32(p);
         if (recno == 0) damaged("tag " + cp852::forMessage(tag.name) + " holds a key of record 0");
         visit(std::string_view(reinterpret_cast<const char*>(p + 4), keyLength), recno);
@@ -281,7 +310,7 @@ void IndexFile::walk(const Tag& tag, const std::function<void(std::string_view, 
     while (!stack.empty() && stack.back().next == stack.back().children) stack.pop_back();
     if (stack.empty()) break;
     Frame& f = stack.back();
-    page = le32(bytes(f.block) + 8 + f.next * entry);
+    page = le32(bytes(f.block) + kBlockEntries + f.next * entry);
     ++f.next;
   }
 }
@@ -448,18 +477,9 @@ std::string KeyExpression::evaluate(const char* record) const {
 
 // ---------------------------------------------------------------- writing
 
-void IndexFile::writeAt(const void* buf, size_t n, fileio::Offset off) {
-  const auto* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    const ssize_t r = fileio::writeAt(fd_, p, n, off);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw TableError("Cannot write the index file " + file_.string() + ": " + std::strerror(errno));
-    }
-    p += r;
-    n -= static_cast<size_t>(r);
-    off += r;
-  }
+void IndexFile::writeAt(const void* buf, size_t n, file::Offset off) {
+  if (const int err = file::writeAll(handle_.fd(), buf, n, off); err != 0)
+    throw TableError("Cannot write the index file " + file_.string() + ": " + std::strerror(err));
 }
 
 namespace {
@@ -470,7 +490,7 @@ size_t share(size_t n, size_t parts, size_t j) { return n / parts + (j < n % par
 }  // namespace
 
 void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std::vector<uint32_t>>& orders) {
-  if (fd_ < 0 || !writable_) throw TableError("The index file " + file_.string() + " is not open for writing.");
+  if (!handle_.valid() || !writable_) throw TableError("The index file " + file_.string() + " is not open for writing.");
   if (keys.size() != tags_.size() || (!orders.empty() && orders.size() != keys.size()))
     throw TableError("The index file " + file_.string() + ": keys for the wrong tags.");
   const uint32_t ppb = pagesPerBlock_;
@@ -487,10 +507,10 @@ void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std:
   const uint32_t treeStart = next;
 
   std::string out;
-  fileio::Offset outAt = static_cast<fileio::Offset>(treeStart) * kPageSize;
+  file::Offset outAt = static_cast<file::Offset>(treeStart) * kPageSize;
   auto flush = [&] {
     writeAt(out.data(), out.size(), outAt);
-    outAt += static_cast<fileio::Offset>(out.size());
+    outAt += static_cast<file::Offset>(out.size());
     out.clear();
   };
   out.reserve(kWriteChunk);
@@ -532,8 +552,8 @@ void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std:
       putAt(block, static_cast<uint32_t>(m));
       for (size_t i = 0; i < m; ++i, ++at) {
         const size_t e = nth(at);
-        putAt(block + 8 + i * entry, k.recnos[e]);
-        std::memcpy(block + 8 + i * entry + 4, k.keys.data() + e * kl, kl);
+        putAt(block + kBlockEntries + i * entry, k.recnos[e]);
+        std::memcpy(block + kBlockEntries + i * entry + 4, k.keys.data() + e * kl, kl);
       }
       lastKey[j] = at == 0 ? 0 : nth(at - 1);
     }
@@ -551,8 +571,8 @@ void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std:
         char* block = newBlock();
         putAt(block, static_cast<uint32_t>(c - 1));
         for (size_t i = 0; i < c; ++i, ++child) {
-          putAt(block + 8 + i * entry, firstPage + static_cast<uint32_t>(child) * ppb);
-          if (i + 1 < c) std::memcpy(block + 8 + i * entry + 4, k.keys.data() + lastKey[child] * kl, kl);
+          putAt(block + kBlockEntries + i * entry, firstPage + static_cast<uint32_t>(child) * ppb);
+          if (i + 1 < c) std::memcpy(block + kBlockEntries + i * entry + 4, k.keys.data() + lastKey[child] * kl, kl);
         }
         parentLast[j] = lastKey[child - 1];
       }
@@ -563,20 +583,20 @@ void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std:
       nodes = parents;
     }
     t.rootPage = firstPage;
-    put32(tagHeaders[ti], 0, t.rootPage);
-    put32(tagHeaders[ti], 4, (blocks + 1) * ppb);
-    put32(header, kTagTable + kTagEntry * ti, t.headerPage);
+    put32(tagHeaders[ti], tag_header::kRootPage, t.rootPage);
+    put32(tagHeaders[ti], tag_header::kBlocks, (blocks + 1) * ppb);
+    put32(header, kTagTable + kTagEntry * ti + tag_entry::kHeaderPage, t.headerPage);
   }
   if (!out.empty()) flush();
 
-  put32(header, 32, next);  // pages in the file
-  put32(header, 36, 0);     // no free list
-  put32(header, 40, 0);
-  putToday(header, 44);
+  put32(header, file_header::kPages, next);
+  put32(header, file_header::kFreeList, 0);  // no free list
+  put32(header, file_header::kFreeBlocks, 0);
+  putToday(header, file_header::kUpdated);
   for (size_t ti = 0; ti < tags.size(); ++ti)
-    writeAt(tagHeaders[ti].data(), bs, static_cast<fileio::Offset>(tags[ti].headerPage) * kPageSize);
+    writeAt(tagHeaders[ti].data(), bs, static_cast<file::Offset>(tags[ti].headerPage) * kPageSize);
   writeAt(header.data(), header.size(), 0);
-  if (fileio::truncateFile(fd_, static_cast<fileio::Offset>(next) * kPageSize) != 0)
+  if (fileio::truncateFile(handle_.fd(), static_cast<off_t>(next) * kPageSize) != 0)
     throw TableError("Cannot write the index file " + file_.string() + ": " + std::strerror(errno));
   header_ = std::move(header);
   tagHeaders_ = std::move(tagHeaders);
@@ -585,7 +605,7 @@ void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std:
 }
 
 void IndexFile::addTag(std::string_view name, std::string_view expression, int keyLength) {
-  if (fd_ < 0 || !writable_) throw TableError("The index file " + file_.string() + " is not open for writing.");
+  if (!handle_.valid() || !writable_) throw TableError("The index file " + file_.string() + " is not open for writing.");
   std::string upperName(name);
   for (char& c : upperName) c = upperAscii(c);
   const int entryLength = (keyLength + 4 + 3) / 4 * 4;
@@ -599,60 +619,60 @@ void IndexFile::addTag(std::string_view name, std::string_view expression, int k
   const size_t e = kTagTable + kTagEntry * slot;
   std::string& h = header_;
   std::memset(h.data() + e, 0, kTagEntry);
-  std::memcpy(h.data() + e + 4, upperName.data(), upperName.size());
+  std::memcpy(h.data() + e + tag_entry::kName, upperName.data(), upperName.size());
   // A tag on one column is marked so; an expression tag is not.
   const bool oneColumn = std::all_of(expression.begin(), expression.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
   });
-  h[e + 15] = static_cast<char>(oneColumn ? 0x10 : 0x00);
-  h[e + 19] = 0x02;
-  h[e + 20] = 'C';
+  h[e + tag_entry::kKeyFormat] = static_cast<char>(oneColumn ? 0x10 : 0x00);
+  h[e + tag_entry::kMarker19] = 0x02;
+  h[e + tag_entry::kKeyType] = 'C';
   // When the file keeps its tags in a search tree by name (bytes 16-18:
   // left, right, parent, 1-based), the new tag joins it; a file that keeps
   // none (all zero, as Free Pascal's TDbf writes) is left so.
   bool threaded = false;
   for (size_t i = 0; i < slot; ++i) {
     const size_t o = kTagTable + kTagEntry * i;
-    if (h[o + 16] || h[o + 17] || h[o + 18]) threaded = true;
+    if (h[o + tag_entry::kLeft] || h[o + tag_entry::kRight] || h[o + tag_entry::kParent]) threaded = true;
   }
   if (threaded) {
     size_t node = 0;  // the tag without a parent is the root
     for (size_t i = 0; i < slot; ++i)
-      if (h[kTagTable + kTagEntry * i + 18] == 0) {
+      if (h[kTagTable + kTagEntry * i + tag_entry::kParent] == 0) {
         node = i;
         break;
       }
     for (size_t guard = 0; guard <= slot; ++guard) {
       const size_t o = kTagTable + kTagEntry * node;
-      const std::string other = textAt(h, o + 4, 11);
-      const size_t side = upperName < other ? 16 : 17;
+      const std::string other = textAt(h, o + tag_entry::kName, tag_entry::kNameLength);
+      const size_t side = upperName < other ? tag_entry::kLeft : tag_entry::kRight;
       const auto child = static_cast<unsigned char>(h[o + side]);
       if (child == 0 || child > slot) {
         h[o + side] = static_cast<char>(slot + 1);
-        h[e + 18] = static_cast<char>(node + 1);
+        h[e + tag_entry::kParent] = static_cast<char>(node + 1);
         break;
       }
       node = child - 1u;
     }
   }
-  put16(h, 28, static_cast<uint32_t>(slot + 1));
+  put16(h, file_header::kTagCount, static_cast<uint32_t>(slot + 1));
 
   std::string block(blockSize_, '\0');
-  block[8] = 0x10;  // character key, ascending, equal keys allowed
-  block[9] = 'C';
-  put16(block, 12, static_cast<uint32_t>(keyLength));
-  const int maxKeys = (static_cast<int>(blockSize_) - 8) / entryLength;
-  put16(block, 14, static_cast<uint32_t>(maxKeys));
-  put16(block, 18, static_cast<uint32_t>(entryLength));
-  block[20] = 0x02;
+  block[tag_header::kFormat] = 0x10;  // character key, ascending, equal keys allowed
+  block[tag_header::kKeyType] = 'C';
+  put16(block, tag_header::kKeyLength, static_cast<uint32_t>(keyLength));
+  const int maxKeys = static_cast<int>(blockSize_ - kBlockEntries) / entryLength;
+  put16(block, tag_header::kMaxKeys, static_cast<uint32_t>(maxKeys));
+  put16(block, tag_header::kEntryLength, static_cast<uint32_t>(entryLength));
+  block[tag_header::kMarker20] = 0x02;
   if (!tagHeaders_.empty()) {
     // Bytes whose meaning is not known are taken from a tag the file has.
-    block[10] = tagHeaders_.front()[10];
-    block[11] = tagHeaders_.front()[11];
-    block[20] = tagHeaders_.front()[20];
+    block[tag_header::kUnknown10] = tagHeaders_.front()[tag_header::kUnknown10];
+    block[tag_header::kUnknown10 + 1] = tagHeaders_.front()[tag_header::kUnknown10 + 1];
+    block[tag_header::kMarker20] = tagHeaders_.front()[tag_header::kMarker20];
   }
-  std::memcpy(block.data() + 24, expression.data(), expression.size());
-  block[246] = 1;  // keys exist
+  std::memcpy(block.data() + tag_header::kExpression, expression.data(), expression.size());
+  block[tag_header::kKeysExist] = 1;
 
   Tag t;
   t.name = upperName;
@@ -670,23 +690,24 @@ void IndexFile::addTag(std::string_view name, std::string_view expression, int k
 void IndexFile::create(const fs::path& file, std::string_view tableBase, std::string_view tagName,
                        std::string_view expression, int keyLength, uint8_t languageDriver, bool replace) {
   std::string h(kHeaderBytes, '\0');
-  h[0] = 0x02;  // dBase IV index
-  putToday(h, 1);
-  std::memcpy(h.data() + 4, tableBase.data(), std::min<size_t>(tableBase.size(), 16));
-  put16(h, 20, 2);     // pages per block
-  put16(h, 22, 1024);  // bytes per block
-  h[24] = 0x01;        // production index
-  h[25] = 48;          // tag slots
-  h[26] = static_cast<char>(kTagEntry);
-  h[31] = static_cast<char>(languageDriver);
-  put32(h, 32, kHeaderPages);
-  putToday(h, 44);
-  h[529] = 0x01;  // as every dBase IV index carries it
+  h[file_header::kVersion] = 0x02;  // dBase IV index
+  putToday(h, file_header::kDate);
+  std::memcpy(h.data() + file_header::kTableName, tableBase.data(),
+              std::min<size_t>(tableBase.size(), file_header::kTableNameLength));
+  put16(h, file_header::kPagesPerBlock, 2);
+  put16(h, file_header::kBlockSize, 1024);
+  h[file_header::kProduction] = 0x01;
+  h[file_header::kTagSlots] = 48;
+  h[file_header::kTagEntryLength] = static_cast<char>(kTagEntry);
+  h[file_header::kLanguageDriver] = static_cast<char>(languageDriver);
+  put32(h, file_header::kPages, kHeaderPages);
+  putToday(h, file_header::kUpdated);
+  h[file_header::kMarker529] = 0x01;  // as every dBase IV index carries it
   const int fd = fileio::openFile(file, O_RDWR | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0644);
   if (fd < 0) throw TableError("Cannot create the index file " + file.string() + ": " + std::strerror(errno));
   IndexFile f;
   f.file_ = file;
-  f.fd_ = fd;
+  f.handle_ = file::Handle(fd);
   f.writable_ = true;
   try {
     f.writeAt(h.data(), h.size(), 0);

@@ -10,8 +10,6 @@
 // the highest key of that child) and one more pointer, to the child that holds
 // the keys above its last entry.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,7 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data/dbf.h"
+#include "data/field_def.h"
+#include "data/file_handle.h"
 
 namespace ptg::mdx {
 
@@ -106,8 +105,8 @@ class IndexFile {
   // Returns 0, or the errno of a failing close of a file open for writing
   // (written bytes may then be lost).
   int close();
-  bool isOpen() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool isOpen() const { return handle_.valid(); }
+  int fd() const { return handle_.fd(); }
   // The errno with which the last open() could not open the file; 0 when it
   // opened it (whatever its contents) or was not called.
   int openErrno() const { return openErrno_; }
@@ -151,11 +150,11 @@ class IndexFile {
 
  private:
   [[noreturn]] void damaged(const std::string& what) const;
-  void readAt(void* buf, size_t n, std::int64_t off) const;
-  void writeAt(const void* buf, size_t n, std::int64_t off);
+  void readAt(void* buf, size_t n, file::Offset off) const;
+  void writeAt(const void* buf, size_t n, file::Offset off);
 
   std::filesystem::path file_;
-  int fd_ = -1;
+  file::Handle handle_;
   int openErrno_ = 0;
   bool writable_ = false;
   std::string header_;  // pages 0-3 as read

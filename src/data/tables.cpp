@@ -4,6 +4,7 @@
 #include <fstream>
 #include <optional>
 
+#include "data/byte_order.h"
 #include "data/errors.h"
 #include "data/file_io.h"
 #include "data/text.h"
@@ -50,12 +51,7 @@ const std::vector<std::string>& workColumns() {
 }
 
 namespace {
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return u;
-}
+std::string upper(std::string_view s) { return bytes::upperAscii(s); }
 }  // namespace
 
 std::string FieldValues::get(std::string_view column) const {

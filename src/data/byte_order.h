@@ -1,0 +1,52 @@
+#pragma once
+// Little-endian integers as dBase files store them, and the ASCII letter case
+// of names (columns, tags, file names): the one home of these small helpers
+// for the table and index layers.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ptg::bytes {
+
+inline uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t le32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void put16(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+inline void put32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+inline void put16(char* p, uint32_t v) { put16(reinterpret_cast<unsigned char*>(p), v); }
+inline void put32(char* p, uint32_t v) { put32(reinterpret_cast<unsigned char*>(p), v); }
+inline void put16(std::string& s, size_t at, uint32_t v) { put16(s.data() + at, v); }
+inline void put32(std::string& s, size_t at, uint32_t v) { put32(s.data() + at, v); }
+inline const unsigned char* data(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+inline char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+inline std::string upperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = upperAscii(c);
+  return out;
+}
+// ASCII letters compared without regard to case; other bytes as they are.
+inline bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  return true;
+}
+inline bool isAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace ptg::bytes

@@ -1,0 +1,16 @@
+#pragma once
+// A column of a dBase table as its header describes it.
+
+#include <string>
+
+namespace ptg {
+
+struct FieldDef {
+  std::string name;   // upper case as stored
+  char type = 'C';    // C, N, F, D, L, or any other letter (carried along untouched)
+  int length = 0;     // bytes in the record
+  int decimals = 0;
+  int offset = 0;     // from the start of the record, the deletion flag being byte 0
+};
+
+}  // namespace ptg

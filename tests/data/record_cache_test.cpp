@@ -1,0 +1,130 @@
+// The table layer's read cache over a file held in memory: every record it
+// serves is the record asked for, whatever the order, and the reads it makes
+// stay few and large: a view that jumps all over a large table is read in
+// about one pass per window, not a record at a time, and a filtered view in
+// file order reads the file once in growing blocks.
+
+#include "data/record_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace ptg {
+namespace {
+
+constexpr uint32_t kHeader = 97;
+constexpr uint32_t kRecord = 100;
+
+// A table's bytes: a header, then records whose text names their number.
+struct FakeTable {
+  std::string bytes;
+  uint32_t count = 0;
+  size_t reads = 0;
+  size_t bytesRead = 0;
+
+  explicit FakeTable(uint32_t n) : count(n) {
+    bytes.assign(kHeader, 'H');
+    for (uint32_t r = 1; r <= n; ++r) bytes += expected(r, 'a');
+  }
+  static std::string expected(uint32_t recno, char fill) {
+    std::string rec(kRecord, fill);
+    char text[16];
+    const int len = std::snprintf(text, sizeof text, " %u", recno);
+    rec.replace(0, static_cast<size_t>(len), text);
+    return rec;
+  }
+  RecordCache::Reader reader() {
+    return [this](char* buf, size_t n, file::Offset off) {
+      ASSERT_LE(static_cast<size_t>(off) + n, bytes.size());
+      ++reads;
+      bytesRead += n;
+      std::copy_n(bytes.data() + off, n, buf);
+    };
+  }
+  size_t tableBytes() const { return static_cast<size_t>(count) * kRecord; }
+};
+
+std::string recordAt(const char* p) { return std::string(p, kRecord); }
+
+// Large enough to be read in blocks, not whole.
+constexpr uint32_t kLarge = static_cast<uint32_t>(RecordCache::kWholeTable / kRecord) + 40000;
+
+TEST(RecordCache, ASmallTableIsReadWholeOnce) {
+  FakeTable t(1000);
+  RecordCache c(t.reader());
+  c.reset(kHeader, kRecord, t.count);
+  for (uint32_t r : {500u, 1u, 1000u, 2u, 999u}) EXPECT_EQ(recordAt(c.record(r)), FakeTable::expected(r, 'a'));
+  std::vector<uint32_t> view(t.count);
+  std::iota(view.rbegin(), view.rend(), 1u);  // backwards
+  for (size_t p = 0; p < view.size(); ++p) ASSERT_EQ(recordAt(c.inOrder(view, p)), FakeTable::expected(view[p], 'a'));
+  EXPECT_EQ(t.reads, 1u);
+}
+
+TEST(RecordCache, AViewThatJumpsAboutALargeTableIsReadInLargeReads) {
+  FakeTable t(kLarge);
+  RecordCache c(t.reader());
+  c.reset(kHeader, kRecord, t.count);
+  std::vector<uint32_t> view(t.count);
+  std::iota(view.begin(), view.end(), 1u);
+  std::mt19937 rng(5);
+  std::shuffle(view.begin(), view.end(), rng);
+  for (int pass = 0; pass < 2; ++pass) {
+    const size_t readsBefore = t.reads, bytesBefore = t.bytesRead;
+    for (size_t p = 0; p < view.size(); ++p)
+      ASSERT_EQ(recordAt(c.inOrder(view, p)), FakeTable::expected(view[p], 'a')) << p;
+    // The blocks try the first records (each a small read), then the file
+    // is read in reads of up to a block, about once for each window of the
+    // largest size.
+    const size_t windows = t.tableBytes() / RecordCache::kWindowBytes + 1;
+    const size_t trial = RecordCache::kRateSample;
+    EXPECT_LE(t.bytesRead - bytesBefore, trial * 4096 + windows * t.tableBytes()) << "pass " << pass;
+    EXPECT_LE(t.reads - readsBefore, trial + windows * (t.tableBytes() / RecordCache::kReadBlock + 1) * 2)
+        << "pass " << pass;
+  }
+  // The memory held stays within the window, the block size and the blocks.
+  EXPECT_LE(c.bytesHeld(), RecordCache::kWindowBytes + 8 * RecordCache::kReadBlock);
+}
+
+TEST(RecordCache, AFilteredViewInFileOrderReadsTheFileOnce) {
+  FakeTable t(kLarge);
+  RecordCache c(t.reader());
+  c.reset(kHeader, kRecord, t.count);
+  std::vector<uint32_t> view;
+  for (uint32_t r = 1; r <= t.count; ++r)
+    if (r % 3 != 0 && r % 7 != 0) view.push_back(r);  // the records a filter keeps
+  for (size_t p = 0; p < view.size(); ++p) ASSERT_EQ(recordAt(c.inOrder(view, p)), FakeTable::expected(view[p], 'a'));
+  EXPECT_LE(t.bytesRead, t.tableBytes());
+  EXPECT_LE(t.reads, 2 * (t.tableBytes() / RecordCache::kReadBlock) + 16);
+}
+
+TEST(RecordCache, AJumpReadsLittleAndADropReadsAgain) {
+  FakeTable t(kLarge);
+  RecordCache c(t.reader());
+  c.reset(kHeader, kRecord, t.count);
+  std::vector<uint32_t> view(t.count);
+  std::iota(view.begin(), view.end(), 1u);
+  EXPECT_EQ(recordAt(c.inOrder(view, 100000)), FakeTable::expected(100001, 'a'));
+  EXPECT_LE(t.bytesRead, 4096u);
+  EXPECT_EQ(recordAt(c.record(77)), FakeTable::expected(77, 'a'));
+  EXPECT_LE(t.bytesRead, 8192u);
+  // Another program changed the records: what was read stays until the table drops it.
+  for (uint32_t r : {77u, 100001u, 100002u})
+    t.bytes.replace(kHeader + (r - 1) * kRecord, kRecord, FakeTable::expected(r, 'b'));
+  EXPECT_EQ(recordAt(c.inOrder(view, 100001)), FakeTable::expected(100002, 'a'));
+  c.drop();
+  EXPECT_EQ(recordAt(c.inOrder(view, 100001)), FakeTable::expected(100002, 'b'));
+  EXPECT_EQ(recordAt(c.record(77)), FakeTable::expected(77, 'b'));
+  // A record being written is dropped alone.
+  t.bytes.replace(kHeader + 76 * kRecord, kRecord, FakeTable::expected(77, 'c'));
+  c.dropRecord(77);
+  EXPECT_EQ(recordAt(c.record(77)), FakeTable::expected(77, 'c'));
+}
+
+}  // namespace
+}  // namespace ptg
