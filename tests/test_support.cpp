@@ -77,6 +77,26 @@ int run(const std::string& command, std::string* out) {
 }
 #endif
 
+std::string shellQuote(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
+ShellResult runWithShell(const std::string& program, const std::string& args, const std::string& env) {
+  const TempDir errDir;
+  const std::filesystem::path errFile = errDir / "stderr";
+  ShellResult r;
+  r.status = run(env + " " + shellQuote(program) + " " + args + " 2>" + shellQuote(errFile.string()), &r.out);
+  r.err = readFile(errFile);
+  return r;
+}
+
 std::filesystem::path fixture(const std::string& name) {
   return std::filesystem::path(PTGSZLAH_TEST_FIXTURES) / name;
 }

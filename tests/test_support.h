@@ -40,6 +40,21 @@ void writeFile(const std::filesystem::path& p, const std::string& bytes);
 // cannot check a Windows test's files; such tests skip (PTG_SKIP_ON_WINDOWS).
 int run(const std::string& command, std::string* out = nullptr);
 
+// A text as one word for the POSIX shell: in single quotes, with every
+// single quote of its own written as '\''.
+std::string shellQuote(const std::string& text);
+
+// What a program run through the shell gave back.
+struct ShellResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+// Runs `program` (quoted here) with `args` (already quoted where needed)
+// through the shell, after the environment assignments in `env`; standard
+// output and standard error are kept apart.
+ShellResult runWithShell(const std::string& program, const std::string& args, const std::string& env = "");
+
 inline constexpr const char* kNoLinuxPeers =
     "needs a Linux program (a shell, xmllint, python3-dbfread or Perl), which a Windows test cannot run: "
     "under Wine its exit status is lost";

@@ -14,16 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> out;
@@ -40,7 +30,7 @@ bool havePerlXBase() { return run("perl -MXBase -MXBase::Index -e 1 >/dev/null 2
 std::vector<std::pair<std::string, uint32_t>> indexDump(const fs::path& mdx, const std::string& tag,
                                                         size_t keyLength) {
   std::string out;
-  if (run("index_dump --tag " + quote(tag) + " " + quote(mdx.string()) + " 2>&1", &out) != 0)
+  if (run("index_dump --tag " + shellQuote(tag) + " " + shellQuote(mdx.string()) + " 2>&1", &out) != 0)
     throw std::runtime_error("index_dump failed: " + out);
   std::vector<std::pair<std::string, uint32_t>> entries;
   for (const auto& line : splitLines(out)) {
@@ -57,8 +47,8 @@ std::vector<std::string> perlSelectWithIndex(const fs::path& dbf, const fs::path
       " my $c = $t->prepare_select_with_index([$ARGV[1], $ARGV[2]], $ARGV[3]) or die $t->errstr;"
       " while (my @r = $c->fetch) { $r[0] =~ s/ +$//; print \"$r[0]\\n\" }";
   std::string out;
-  if (run("perl -e " + quote(script) + " " + quote(dbf.string()) + " " + quote(mdx.string()) + " " + quote(tag) +
-              " " + quote(column) + " 2>&1",
+  if (run("perl -e " + shellQuote(script) + " " + shellQuote(dbf.string()) + " " + shellQuote(mdx.string()) + " " + shellQuote(tag) +
+              " " + shellQuote(column) + " 2>&1",
           &out) != 0)
     throw std::runtime_error("XBase failed: " + out);
   return splitLines(out);
@@ -81,7 +71,7 @@ std::string tdbfTool() {
     fs::create_directories(dir);
     folder.path = dir;
     std::string out;
-    if (run("fpc -O1 -FE" + quote(dir.string()) + " " + quote(fixture("mdx/tdbf_tool.pas").string()) + " 2>&1",
+    if (run("fpc -O1 -FE" + shellQuote(dir.string()) + " " + shellQuote(fixture("mdx/tdbf_tool.pas").string()) + " 2>&1",
             &out) != 0)
       return;
     tool = (dir / "tdbf_tool").string();
@@ -105,7 +95,7 @@ std::vector<uint32_t> tdbfWalk(const fs::path& dbf, const std::string& tag) {
     if (name == want) fs::copy_file(e.path(), copyDir / (stem + ".mdx"));
   }
   std::string out;
-  if (run(quote(tdbfTool()) + " walk " + quote((copyDir / (stem + ".dbf")).string()) + " " + quote(tag) + " 2>&1",
+  if (run(shellQuote(tdbfTool()) + " walk " + shellQuote((copyDir / (stem + ".dbf")).string()) + " " + shellQuote(tag) + " 2>&1",
           &out) != 0)
     throw std::runtime_error("TDbf failed: " + out);
   std::vector<uint32_t> r;
@@ -114,8 +104,8 @@ std::vector<uint32_t> tdbfWalk(const fs::path& dbf, const std::string& tag) {
 }
 
 int tdbfAppend(const fs::path& dbf, const std::vector<std::string>& assignments, std::string* out) {
-  std::string cmd = quote(tdbfTool()) + " append " + quote(dbf.string());
-  for (const auto& a : assignments) cmd += " " + quote(a);
+  std::string cmd = shellQuote(tdbfTool()) + " append " + shellQuote(dbf.string());
+  for (const auto& a : assignments) cmd += " " + shellQuote(a);
   return run(cmd + " 2>&1", out);
 }
 

@@ -15,12 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+using test::shellQuote;
 
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 std::string between(const std::string& doc, const std::string& open, const std::string& close) {
   const size_t a = doc.find(open);
@@ -33,7 +29,7 @@ TEST(CliOnAFixedDay, DefaultsPeriodsNamesAndFolderFollowTheClock) {
   const TempDir dir;
   const fs::path db = dir / "db";
   std::string out;
-  ASSERT_EQ(test::run(quote(PTGSZLAH_DEMODB_TOOL) + " --out " + quote(db.string()) +
+  ASSERT_EQ(test::run(shellQuote(PTGSZLAH_DEMODB_TOOL) + " --out " + shellQuote(db.string()) +
                           " --year 2013 --invoices 60 2>&1",
                       &out),
             0)
@@ -47,18 +43,18 @@ TEST(CliOnAFixedDay, DefaultsPeriodsNamesAndFolderFollowTheClock) {
   const fs::path home = dir / "home";
   fs::create_directories(home);
   const Case cases[] = {
-      {"--folder " + quote((dir / "a").string()), "a/ptgszlah.xml", "20130101", "20131231"},
-      {"--folder " + quote((dir / "b").string()) + " --month 2", "b/ptgszlah201302.xml", "20130201", "20130228"},
-      {"--folder " + quote((dir / "c").string()) + " --month 12", "c/ptgszlah201312.xml", "20131201", "20131231"},
+      {"--folder " + shellQuote((dir / "a").string()), "a/ptgszlah.xml", "20130101", "20131231"},
+      {"--folder " + shellQuote((dir / "b").string()) + " --month 2", "b/ptgszlah201302.xml", "20130201", "20130228"},
+      {"--folder " + shellQuote((dir / "c").string()) + " --month 12", "c/ptgszlah201312.xml", "20131201", "20131231"},
       // No --folder: nav_export in the home folder.
       {"", "home/nav_export/ptgszlah.xml", "20130101", "20131231"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const fs::path errFile = dir / "stderr";
-    const int status = test::run("HOME=" + quote(home.string()) + " PTGSZLAH_TODAY=2013.07.04 " +
-                                     quote(PTGSZLAH_EXPORT_TOOL) + " --db " + quote(db.string()) + " " + c.args +
-                                     " 2>" + quote(errFile.string()),
+    const int status = test::run("HOME=" + shellQuote(home.string()) + " PTGSZLAH_TODAY=2013.07.04 " +
+                                     shellQuote(PTGSZLAH_EXPORT_TOOL) + " --db " + shellQuote(db.string()) + " " + c.args +
+                                     " 2>" + shellQuote(errFile.string()),
                                  &out);
     ASSERT_EQ(status, 0) << test::readFile(errFile);
     const fs::path file = dir / c.file;
@@ -71,9 +67,9 @@ TEST(CliOnAFixedDay, DefaultsPeriodsNamesAndFolderFollowTheClock) {
 
   // A day that does not exist: an error with its full stop, nothing written.
   const fs::path errFile = dir / "stderr";
-  const int status = test::run("PTGSZLAH_TODAY=2013.02.30 " + quote(PTGSZLAH_EXPORT_TOOL) + " --db " +
-                                   quote(db.string()) + " --folder " + quote((dir / "d").string()) + " 2>" +
-                                   quote(errFile.string()),
+  const int status = test::run("PTGSZLAH_TODAY=2013.02.30 " + shellQuote(PTGSZLAH_EXPORT_TOOL) + " --db " +
+                                   shellQuote(db.string()) + " --folder " + shellQuote((dir / "d").string()) + " 2>" +
+                                   shellQuote(errFile.string()),
                                &out);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out, "");

@@ -24,32 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+using test::shellQuote;
+using Result = test::ShellResult;
 
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Result runExport(const std::string& args) {
-  const TempDir errDir;
-  const fs::path errFile = errDir / "stderr";
-  Result r;
-  r.status = test::run(quote(PTGSZLAH_EXPORT_TOOL) + " " + args + " 2>" + quote(errFile.string()), &r.out);
-  r.err = test::readFile(errFile);
-  return r;
-}
+Result runExport(const std::string& args) { return test::runWithShell(PTGSZLAH_EXPORT_TOOL, args); }
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -63,7 +42,7 @@ const fs::path& warningsDemo() {
   static const std::unique_ptr<TempDir> dir = [] {
     auto d = std::make_unique<TempDir>();
     std::string out;
-    const int status = test::run(quote(PTGSZLAH_DEMODB_TOOL) + " --out " + quote((d->path() / "db").string()) +
+    const int status = test::run(shellQuote(PTGSZLAH_DEMODB_TOOL) + " --out " + shellQuote((d->path() / "db").string()) +
                                      " --warnings --year 2016 --invoices 2000 --valuta 300 2>&1",
                                  &out);
     if (status != 0) ADD_FAILURE() << "the demo database could not be written: " << out;
@@ -117,15 +96,15 @@ void writeCleanDatabase(const fs::path& db) {
 std::string python(const TempDir& dir, const std::string& script, const std::string& args, int* status) {
   test::writeFile(dir / "script.py", script);
   std::string out;
-  *status = test::run(test::systemPython() + " " + quote((dir / "script.py").string()) + " " + args + " 2>&1", &out);
+  *status = test::run(test::systemPython() + " " + shellQuote((dir / "script.py").string()) + " " + args + " 2>&1", &out);
   return out;
 }
 
 TEST(CliSummary, summary_follows_the_path_and_agrees_with_the_document) {
   TempDir dir;
   const fs::path json = dir / "summary.json";
-  const Result r = runExport("--db " + quote(warningsDemo().string()) + kYear2016 + " --folder " +
-                             quote((dir / "out").string()) + " --summary " + quote(json.string()));
+  const Result r = runExport("--db " + shellQuote(warningsDemo().string()) + kYear2016 + " --folder " +
+                             shellQuote((dir / "out").string()) + " --summary " + shellQuote(json.string()));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const auto out = linesOf(r.out);
   ASSERT_GE(out.size(), 6u) << r.out;
@@ -135,8 +114,8 @@ TEST(CliSummary, summary_follows_the_path_and_agrees_with_the_document) {
 
   // The summary's figures against the document: Python's json and XML parser.
   std::string check;
-  ASSERT_EQ(test::run(test::systemPython() + " " + quote(test::fixture("summary_of_document.py").string()) + " " +
-                          quote(document.string()) + " " + quote(json.string()) + " 2>&1",
+  ASSERT_EQ(test::run(test::systemPython() + " " + shellQuote(test::fixture("summary_of_document.py").string()) + " " +
+                          shellQuote(document.string()) + " " + shellQuote(json.string()) + " 2>&1",
                       &check),
             0)
       << check;
@@ -154,7 +133,7 @@ for w in s['warnings']:
     print('warning %s (%d)' % (w['code'], w['count']))
 print(s['document'])
 )",
-                                      quote(json.string()), &status);
+                                      shellQuote(json.string()), &status);
   ASSERT_EQ(status, 0) << fromJson;
   const auto expected = linesOf(fromJson);
   EXPECT_EQ(out[1], expected[0]);
@@ -180,8 +159,8 @@ print(s['document'])
 
 TEST(CliSummary, strict_makes_a_warning_exit_status_4_after_the_document) {
   TempDir dir;
-  const Result r = runExport("--db " + quote(warningsDemo().string()) + kYear2016 + " --strict --folder " +
-                             quote((dir / "out").string()));
+  const Result r = runExport("--db " + shellQuote(warningsDemo().string()) + kYear2016 + " --strict --folder " +
+                             shellQuote((dir / "out").string()));
   EXPECT_EQ(r.status, 4) << r.out << r.err;
   EXPECT_TRUE(fs::exists(dir / "out" / "ptgszlah.xml")) << "the document is written all the same";
   EXPECT_EQ(linesOf(r.out).at(0), (dir / "out" / "ptgszlah.xml").string());
@@ -191,8 +170,8 @@ TEST(CliSummary, clean_database_has_no_warning_and_strict_exits_0) {
   TempDir dir;
   writeCleanDatabase(dir / "db");
   const fs::path json = dir / "s.json";
-  const Result r = runExport("--db " + quote((dir / "db").string()) + " --from 2016.03.01 --to 2016.03.31" +
-                             " --strict --folder " + quote((dir / "out").string()) + " --summary " + quote(json.string()));
+  const Result r = runExport("--db " + shellQuote((dir / "db").string()) + " --from 2016.03.01 --to 2016.03.31" +
+                             " --strict --folder " + shellQuote((dir / "out").string()) + " --summary " + shellQuote(json.string()));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   const auto out = linesOf(r.out);
@@ -202,7 +181,7 @@ TEST(CliSummary, clean_database_has_no_warning_and_strict_exits_0) {
   int status = 0;
   const std::string py = python(dir, "import json,sys\ns=json.load(open(sys.argv[1]))\nprint(s['warnings'], "
                                      "s['invoices'], s['gross_total'], s['payment'], s['payment_narrowed'])\n",
-                                quote(json.string()), &status);
+                                shellQuote(json.string()), &status);
   EXPECT_EQ(status, 0) << py;
   EXPECT_EQ(py, "[] {'mszkifej.dbf': 3, 'mszkifej_valuta.dbf': 3} 15240 Nem érdekes False\n");
 }
@@ -211,8 +190,8 @@ TEST(CliSummary, check_writes_no_document_but_refills_the_work_table) {
   TempDir dir;
   writeCleanDatabase(dir / "db");
   const fs::path json = dir / "s.json";
-  const Result r = runExport("--db " + quote((dir / "db").string()) + " --from 2016.03.01 --to 2016.03.02 --check" +
-                             " --folder " + quote((dir / "out").string()) + " --summary " + quote(json.string()));
+  const Result r = runExport("--db " + shellQuote((dir / "db").string()) + " --from 2016.03.01 --to 2016.03.02 --check" +
+                             " --folder " + shellQuote((dir / "out").string()) + " --summary " + shellQuote(json.string()));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_FALSE(fs::exists(dir / "out")) << "no folder made, no document written";
   const auto out = linesOf(r.out);
@@ -221,7 +200,7 @@ TEST(CliSummary, check_writes_no_document_but_refills_the_work_table) {
   EXPECT_EQ(out[1], "4 invoice rows on 2 pages, period 2016.03.01 to 2016.03.02");
   int status = 0;
   const std::string py = python(dir, "import json,sys\ns=json.load(open(sys.argv[1]))\nprint(repr(s['document']), s['rows'])\n",
-                                quote(json.string()), &status);
+                                shellQuote(json.string()), &status);
   EXPECT_EQ(status, 0) << py;
   EXPECT_EQ(py, "'' 4\n");
   // The work table holds the four invoices, as python3-dbfread reads it.
@@ -232,8 +211,8 @@ TEST(CliSummary, check_writes_no_document_but_refills_the_work_table) {
 
 TEST(CliSummary, check_and_strict_with_warnings_exit_4_without_a_document) {
   TempDir dir;
-  const Result r = runExport("--db " + quote(warningsDemo().string()) + kYear2016 + " --check --strict --folder " +
-                             quote((dir / "out").string()));
+  const Result r = runExport("--db " + shellQuote(warningsDemo().string()) + kYear2016 + " --check --strict --folder " +
+                             shellQuote((dir / "out").string()));
   EXPECT_EQ(r.status, 4) << r.out << r.err;
   EXPECT_FALSE(fs::exists(dir / "out"));
   EXPECT_NE(r.err.find("warning tax-number-invalid (1)"), std::string::npos) << r.err;
@@ -243,8 +222,8 @@ TEST(CliSummary, summary_file_that_cannot_be_written_is_an_error_that_names_it) 
   TempDir dir;
   writeCleanDatabase(dir / "db");
   const fs::path json = dir / "no such folder" / "s.json";
-  const Result r = runExport("--db " + quote((dir / "db").string()) + " --from 2016.03.01 --to 2016.03.31 --folder " +
-                             quote((dir / "out").string()) + " --summary " + quote(json.string()));
+  const Result r = runExport("--db " + shellQuote((dir / "db").string()) + " --from 2016.03.01 --to 2016.03.31 --folder " +
+                             shellQuote((dir / "out").string()) + " --summary " + shellQuote(json.string()));
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.err.find(json.string()), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("the document " + (dir / "out" / "ptgszlah.xml").string() + " was written"), std::string::npos)

@@ -31,34 +31,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+using test::shellQuote;
+using Result = test::ShellResult;
 
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 // Runs the export tool with the arguments (already quoted where needed),
 // after the environment assignments in `env`.
 Result runExport(const std::string& args, const std::string& env = "") {
-  static int n = 0;
-  const TempDir errDir;
-  const fs::path errFile = errDir / ("stderr" + std::to_string(++n));
-  Result r;
-  r.status = test::run(env + " " + quote(PTGSZLAH_EXPORT_TOOL) + " " + args + " 2>" + quote(errFile.string()), &r.out);
-  r.err = test::readFile(errFile);
-  return r;
+  return test::runWithShell(PTGSZLAH_EXPORT_TOOL, args, env);
 }
 
 // Runs the export tool directly (no shell) with standard error on a
@@ -118,7 +98,7 @@ const fs::path& demoDb() {
   static const std::unique_ptr<TempDir> dir = [] {
     auto d = std::make_unique<TempDir>();
     std::string out;
-    const int status = test::run(quote(PTGSZLAH_DEMODB_TOOL) + " --out " + quote((d->path() / "db").string()) + " 2>&1", &out);
+    const int status = test::run(shellQuote(PTGSZLAH_DEMODB_TOOL) + " --out " + shellQuote((d->path() / "db").string()) + " 2>&1", &out);
     if (status != 0) ADD_FAILURE() << "the demo database could not be written: " << out;
     return d;
   }();
@@ -126,7 +106,7 @@ const fs::path& demoDb() {
   return db;
 }
 
-std::string dbArg() { return "--db " + quote(demoDb().string()); }
+std::string dbArg() { return "--db " + shellQuote(demoDb().string()); }
 
 struct Field {
   std::string id;
@@ -197,7 +177,7 @@ std::vector<std::map<std::string, std::string>> settingsRecords(const std::strin
                   "t = dbfread.DBF(sys.argv[1], encoding='cp852', ignore_missing_memofile=True)\n"
                   "for r in t:\n"
                   "    print('\\t'.join((r[c] or '') for c in sys.argv[2:]))\n");
-  std::string cmd = test::systemPython() + " " + quote(script.string()) + " " + quote((demoDb() / table).string());
+  std::string cmd = test::systemPython() + " " + shellQuote(script.string()) + " " + shellQuote((demoDb() / table).string());
   for (const std::string& c : columns) cmd += " " + c;
   std::string out;
   EXPECT_EQ(test::run(cmd + " 2>&1", &out), 0) << out;
@@ -240,7 +220,7 @@ TEST(cli, help_explains_every_option) {
 
 TEST(cli, bad_options_exit_with_status_2_and_write_nothing) {
   const TempDir out;
-  const std::string folder = "--folder " + quote((out / "x").string()) + " ";
+  const std::string folder = "--folder " + shellQuote((out / "x").string()) + " ";
   const char* const cases[] = {
       "--bogus",
       "--month 13",
@@ -273,7 +253,7 @@ TEST(cli, invalid_date_exits_with_status_1_before_anything_is_written) {
       {"--from abc --to 2016.12.31", "'abc' is not a valid date.\n"},
   };
   for (const Case& c : cases) {
-    const Result r = runExport(dbArg() + " --folder " + quote((out / "x").string()) + " " + c.args);
+    const Result r = runExport(dbArg() + " --folder " + shellQuote((out / "x").string()) + " " + c.args);
     EXPECT_EQ(r.status, 1) << c.args;
     EXPECT_TRUE(r.err.ends_with(c.message)) << c.args << ": " << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
@@ -293,7 +273,7 @@ TEST(cli, help_lists_the_exit_statuses) {
 // that is no option is called an argument.
 TEST(cli, options_given_twice_and_stray_arguments_exit_with_status_2) {
   const TempDir out;
-  const std::string folder = quote((out / "x").string());
+  const std::string folder = shellQuote((out / "x").string());
   struct Case {
     std::string args;
     std::string says;
@@ -331,21 +311,21 @@ TEST(cli, target_errors_name_the_path_and_the_reason) {
     std::string says;
   };
   std::vector<Case> cases = {
-      {"--folder " + quote((out / "a" / "b").string()),
+      {"--folder " + shellQuote((out / "a" / "b").string()),
        "ptgszlah-export: Invalid filename. The folder " + (out / "a" / "b").string() + " cannot be made"},
-      {"--folder " + quote(out.path().string()) + " --file mappa.xml",
+      {"--folder " + shellQuote(out.path().string()) + " --file mappa.xml",
        "ptgszlah-export: File access denied. " + (out / "mappa.xml").string() + " is a folder"},
-      {"--folder " + quote(out.path().string()) + " --file ''",
+      {"--folder " + shellQuote(out.path().string()) + " --file ''",
        "ptgszlah-export: Invalid filename. The file name is empty"},
-      {"--folder " + quote(out.path().string()) + " --file .",
+      {"--folder " + shellQuote(out.path().string()) + " --file .",
        "ptgszlah-export: Invalid filename. " + (out / ".").string() + " names a folder"},
   };
   if (device)
-    cases.push_back({"--folder " + quote(out.path().string()) + " --file null",
+    cases.push_back({"--folder " + shellQuote(out.path().string()) + " --file null",
                      "ptgszlah-export: File access denied. " + (out / "null").string() + " is a character device"});
   // The work table holds January's invoices; the failing runs would refill
   // it with the whole year's.
-  const Result january = runExport(dbArg() + " --month 1 --folder " + quote((out / "ok").string()));
+  const Result january = runExport(dbArg() + " --month 1 --folder " + shellQuote((out / "ok").string()));
   ASSERT_EQ(january.status, 0) << january.err;
   const std::string workBefore = test::readFile(findTableFile(demoDb(), tablefile::kBizfejWork));
   for (const Case& c : cases) {
@@ -370,7 +350,7 @@ TEST(cli, target_errors_name_the_path_and_the_reason) {
 TEST(cli, demo_database_exports_to_the_folder_and_prints_the_path) {
   const TempDir out;
   const fs::path folder = out / "nav_export";  // made by the export; no "/" at the end
-  const Result r = runExport(dbArg() + " --folder " + quote(folder.string()));
+  const Result r = runExport(dbArg() + " --folder " + shellQuote(folder.string()));
   ASSERT_EQ(r.status, 0) << r.err;
   const fs::path file = folder / "ptgszlah.xml";
   EXPECT_EQ(firstLine(r.out), file.string() + "\n");
@@ -382,7 +362,7 @@ TEST(cli, demo_database_exports_to_the_folder_and_prints_the_path) {
   const std::string doc = test::readFile(file);
 
   std::string lint;
-  EXPECT_EQ(test::run("xmllint --noout " + quote(file.string()) + " 2>&1", &lint), 0) << lint;
+  EXPECT_EQ(test::run("xmllint --noout " + shellQuote(file.string()) + " 2>&1", &lint), 0) << lint;
   const std::vector<Field> fields = fieldsOf(doc);
   const size_t pages = valuesEndingWith(fields, "B001A").size();
   EXPECT_EQ(fieldMap(fields)["0A0001D005A"], std::to_string(pages));
@@ -396,7 +376,7 @@ TEST(cli, demo_database_exports_to_the_folder_and_prints_the_path) {
   EXPECT_EQ(between(doc, "<ig>", "</ig>"), currentYear() + "1231");
 
   // A second run writes the same bytes.
-  const Result again = runExport(dbArg() + " --folder " + quote(folder.string()));
+  const Result again = runExport(dbArg() + " --folder " + shellQuote(folder.string()));
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_TRUE(test::readFile(file) == doc) << "the second run's document differs";
   std::vector<std::string> names;
@@ -466,7 +446,7 @@ TEST(cli, month_gives_the_period_and_the_file_name) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const fs::path folder = out / std::to_string(&c - cases.data());
-    const Result r = runExport(dbArg() + " --folder " + quote(folder.string() + "/") + " " + c.args);
+    const Result r = runExport(dbArg() + " --folder " + shellQuote(folder.string() + "/") + " " + c.args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(firstLine(r.out), (folder / c.file).string() + "\n");
     if (!c.absent.empty()) {
@@ -487,8 +467,8 @@ TEST(cli, month_gives_the_period_and_the_file_name) {
 TEST(cli, payment_method_narrows_the_rows) {
   const TempDir out;
   auto rows = [&](const std::string& payment, const std::string& file) {
-    std::string args = dbArg() + " --folder " + quote(out.path().string()) + " --file " + file;
-    if (!payment.empty()) args += " --payment " + quote(payment);
+    std::string args = dbArg() + " --folder " + shellQuote(out.path().string()) + " --file " + file;
+    if (!payment.empty()) args += " --payment " + shellQuote(payment);
     const Result r = runExport(args);
     EXPECT_EQ(r.status, 0) << r.err;
     return rowsOf(test::readFile(out / file));
@@ -521,7 +501,7 @@ Compared compareExports(const std::string& a, const std::string& b) {
   std::string docs[2];
   const std::string* args[2] = {&a, &b};
   for (int i = 0; i < 2; ++i) {
-    const Result r = runExport(dbArg() + " --folder " + quote(out.path().string()) + " " + *args[i]);
+    const Result r = runExport(dbArg() + " --folder " + shellQuote(out.path().string()) + " " + *args[i]);
     EXPECT_EQ(r.status, 0) << r.err;
     docs[i] = test::readFile(out / "ptgszlah.xml");
   }
@@ -636,8 +616,8 @@ const fs::path& largeDb() {
   static const std::unique_ptr<TempDir> dir = [] {
     auto d = std::make_unique<TempDir>();
     std::string out;
-    const int status = test::run(quote(PTGSZLAH_DEMODB_TOOL) + " --invoices 300000 --customers 2000 --out " +
-                                     quote((d->path() / "db").string()) + " 2>&1",
+    const int status = test::run(shellQuote(PTGSZLAH_DEMODB_TOOL) + " --invoices 300000 --customers 2000 --out " +
+                                     shellQuote((d->path() / "db").string()) + " 2>&1",
                                  &out);
     if (status != 0) ADD_FAILURE() << "the large demo database could not be written: " << out;
     return d;
@@ -673,7 +653,7 @@ TEST(cli, signal_stops_the_export_and_leaves_nothing_behind) {
     EXPECT_EQ(test::readFile(folder / "ptgszlah.xml"), old);
     test::expectWorkTableWhole(largeDb());
   }
-  const Result done = runExport("--db " + quote(largeDb().string()) + " --folder " + quote(folder.string()));
+  const Result done = runExport("--db " + shellQuote(largeDb().string()) + " --folder " + shellQuote(folder.string()));
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_TRUE(test::readFile(folder / "ptgszlah.xml").ends_with("</nyomtatvanyok>\r\n"));
   EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{});
@@ -695,7 +675,7 @@ TEST(cli, temporary_document_of_a_killed_export_is_removed_by_the_next_one) {
   ASSERT_EQ(temporariesIn(folder).size(), 1u) << "the killed export left no temporary document to clean up";
   EXPECT_EQ(test::readFile(folder / "ptgszlah.xml"), "old");
 
-  const Result next = runExport("--db " + quote(largeDb().string()) + " --folder " + quote(folder.string()));
+  const Result next = runExport("--db " + shellQuote(largeDb().string()) + " --folder " + shellQuote(folder.string()));
   ASSERT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{});
   std::vector<std::string> names;
@@ -711,10 +691,10 @@ TEST(cli, without_db_the_alias_file_names_the_database) {
   const fs::path aliases = work / "aliases.conf";
   test::writeFile(aliases, "# the host product's tables\nmasik = /nowhere\n  szervizdb =  " + demoDb().string() + "  \n");
   const fs::path byDb = work / "db", byAlias = work / "alias";
-  const Result viaDb = runExport(dbArg() + " --folder " + quote(byDb.string()));
+  const Result viaDb = runExport(dbArg() + " --folder " + shellQuote(byDb.string()));
   ASSERT_EQ(viaDb.status, 0) << viaDb.err;
   const Result viaAlias =
-      runExport("--folder " + quote(byAlias.string()), "PTGSZLAH_ALIASES=" + quote(aliases.string()));
+      runExport("--folder " + shellQuote(byAlias.string()), "PTGSZLAH_ALIASES=" + shellQuote(aliases.string()));
   ASSERT_EQ(viaAlias.status, 0) << viaAlias.err;
   EXPECT_EQ(firstLine(viaAlias.out), (byAlias / "ptgszlah.xml").string() + "\n");
   EXPECT_TRUE(test::readFile(byAlias / "ptgszlah.xml") == test::readFile(byDb / "ptgszlah.xml"));
@@ -727,7 +707,7 @@ TEST(cli, without_db_a_missing_alias_says_how_to_set_it) {
   const fs::path absent = work / "no-such.conf";
   for (const fs::path& file : {lacking, absent}) {
     SCOPED_TRACE(file.string());
-    const Result r = runExport("--folder " + quote((work / "out").string()), "PTGSZLAH_ALIASES=" + quote(file.string()));
+    const Result r = runExport("--folder " + shellQuote((work / "out").string()), "PTGSZLAH_ALIASES=" + shellQuote(file.string()));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_NE(r.err.find("szervizdb = "), std::string::npos) << r.err;
@@ -746,15 +726,15 @@ TEST(cli, alias_file_named_in_the_environment_and_missing_is_an_error) {
   fs::create_directories(xdg / "ptgszlah");
   test::writeFile(xdg / "ptgszlah" / "aliases.conf", "szervizdb = " + demoDb().string() + "\n");
   const fs::path missing = work / "no-such.conf";
-  const Result r = runExport("--folder " + quote((work / "out").string()),
-                             "XDG_CONFIG_HOME=" + quote(xdg.string()) + " PTGSZLAH_ALIASES=" + quote(missing.string()));
+  const Result r = runExport("--folder " + shellQuote((work / "out").string()),
+                             "XDG_CONFIG_HOME=" + shellQuote(xdg.string()) + " PTGSZLAH_ALIASES=" + shellQuote(missing.string()));
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("ptgszlah-export: The alias file " + missing.string() +
                                 " named in the environment variable PTGSZLAH_ALIASES does not exist."))
       << r.err;
   EXPECT_FALSE(fs::exists(work / "out"));
   // Without PTGSZLAH_ALIASES the user's file is read.
-  const Result viaXdg = runExport("--folder " + quote((work / "out").string()), "PTGSZLAH_ALIASES= XDG_CONFIG_HOME=" + quote(xdg.string()));
+  const Result viaXdg = runExport("--folder " + shellQuote((work / "out").string()), "PTGSZLAH_ALIASES= XDG_CONFIG_HOME=" + shellQuote(xdg.string()));
   EXPECT_EQ(viaXdg.status, 0) << viaXdg.err;
 }
 
@@ -775,7 +755,7 @@ TEST(cli, alias_file_errors_name_the_line_and_the_folder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     test::writeFile(aliases, c.text);
-    const Result r = runExport("--folder " + quote((work / "out").string()), "PTGSZLAH_ALIASES=" + quote(aliases.string()));
+    const Result r = runExport("--folder " + shellQuote((work / "out").string()), "PTGSZLAH_ALIASES=" + shellQuote(aliases.string()));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with(c.says)) << r.err;
   }
@@ -789,7 +769,7 @@ TEST(cli, missing_database_folder_is_reported_as_such) {
   test::writeFile(work / "fajl", "no folder");
   for (const fs::path& db : {work / "nincs", work / "fajl"}) {
     SCOPED_TRACE(db.string());
-    const Result r = runExport("--db " + quote(db.string()) + " --folder " + quote((work / "out").string()));
+    const Result r = runExport("--db " + shellQuote(db.string()) + " --folder " + shellQuote((work / "out").string()));
     EXPECT_EQ(r.status, 1);
     const std::string says = db == work / "fajl" ? " is not a folder" : " does not exist";
     EXPECT_NE(r.err.find("The database folder " + db.string() + says), std::string::npos) << r.err;
