@@ -1,5 +1,7 @@
 #include "UiCommon.h"
 
+#include <QFrame>
+
 #include "data/clock.h"
 
 namespace ptg::ui {
@@ -22,6 +24,14 @@ QDate Clock::today() {
 void Clock::setToday(const QDate& day) {
   ptg::Clock::setToday(day.isValid() ? std::optional(ptg::Date::fromYmd(day.year(), day.month(), day.day()))
                                      : std::nullopt);
+}
+
+QFrame* panel(QWidget* parent, const char* name) {
+  auto* f = new QFrame(parent);
+  f->setObjectName(QString::fromLatin1(name));
+  f->setFrameShape(QFrame::Panel);
+  f->setFrameShadow(QFrame::Raised);
+  return f;
 }
 
 }  // namespace ptg::ui

@@ -9,7 +9,13 @@
 #include <string>
 #include <string_view>
 
+class QFrame;
+class QWidget;
+
 namespace ptg::ui {
+
+// A raised panel, as the windows group their fields.
+QFrame* panel(QWidget* parent, const char* name);
 
 // "MS Sans Serif" where the system has it, the nearest sans-serif elsewhere,
 // at a size in pixels.

@@ -58,14 +58,6 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text) {
   return b;
 }
 
-QFrame* panel(QWidget* parent, const char* name) {
-  auto* f = new QFrame(parent);
-  f->setObjectName(QString::fromLatin1(name));
-  f->setFrameShape(QFrame::Panel);
-  f->setFrameShadow(QFrame::Raised);
-  return f;
-}
-
 QComboBox* comboBox(QWidget* parent, const char* name, const QStringList& entries) {
   auto* c = new QComboBox(parent);
   c->setObjectName(QString::fromLatin1(name));

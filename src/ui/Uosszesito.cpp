@@ -126,14 +126,6 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text) {
   return b;
 }
 
-QFrame* panel(QWidget* parent, const char* name) {
-  auto* f = new QFrame(parent);
-  f->setObjectName(QString::fromLatin1(name));
-  f->setFrameShape(QFrame::Panel);
-  f->setFrameShadow(QFrame::Raised);
-  return f;
-}
-
 void fill(QWidget* w, const QColor& background) {
   QPalette pal = w->palette();
   for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
