@@ -18,7 +18,10 @@ if [ "${PTGSZLAH_SKIP_WINDOWS:-}" != 1 ]; then
   BUILD_WIN=${BUILD_WIN:-build-win}
   PTGSZLAH_LINUX_BUILD="$BUILD" BUILD_WIN="$BUILD_WIN" bash scripts/build-windows.sh
   export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-/var/cache/ptgszlah/wine}
-  wineserver -p  # one Wine server for the whole run: each test starts in a fraction of a second
+  # One Wine server for the whole run: each test starts in a fraction of a
+  # second. A server that already runs for this prefix (exit status 2) is
+  # used as it is.
+  wineserver -p || [ $? = 2 ]
   trap 'wineserver -k 2>/dev/null || true' EXIT
   (cd "$BUILD_WIN" && ctest --output-on-failure -j"$(nproc)")
 fi
