@@ -22,6 +22,10 @@ if [ "${PTGSZLAH_SKIP_WINDOWS:-}" != 1 ]; then
   # second. A server that already runs for this prefix (exit status 2) is
   # used as it is.
   wineserver -p || [ $? = 2 ]
+  # Wine's own services start with the first program of a server; started
+  # here, with nothing of ours as their output, they do not keep a test's
+  # output open (CTest would wait for it to the test's time-out).
+  wine cmd /c exit </dev/null >/dev/null 2>&1
   trap 'wineserver -k 2>/dev/null || true' EXIT
   (cd "$BUILD_WIN" && ctest --output-on-failure -j"$(nproc)")
 fi
