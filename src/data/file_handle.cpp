@@ -34,51 +34,48 @@ Handle open(const std::filesystem::path& file, Access access, int* err) {
   return Handle(fd);
 }
 
-int readAll(int fd, void* buf, size_t n, Offset offset) {
-  auto* p = static_cast<char*>(buf);
+namespace {
+
+// Moves n bytes in as many steps as the system takes: `step(p, left)` moves
+// some of them and returns how many, or -1 with errno. A step that moves
+// nothing gives `onNothing` (the end of the file for a read; for a write,
+// EIO: a write that makes no progress would loop for ever).
+template <class Byte, class Step>
+int transferAll(Byte* p, size_t n, int onNothing, Step step) {
   while (n > 0) {
-    const ssize_t r = fileio::readAt(fd, p, n, offset);
+    const ssize_t r = step(p, n);
     if (r < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
-    if (r == 0) return kEndOfFile;
+    if (r == 0) return onNothing;
     p += r;
     n -= static_cast<size_t>(r);
-    offset += r;
   }
   return 0;
+}
+
+}  // namespace
+
+int readAll(int fd, void* buf, size_t n, Offset offset) {
+  return transferAll(static_cast<char*>(buf), n, kEndOfFile, [&](char* p, size_t left) {
+    const ssize_t r = fileio::readAt(fd, p, left, offset);
+    if (r > 0) offset += r;
+    return r;
+  });
 }
 
 int writeAll(int fd, const void* buf, size_t n, Offset offset) {
-  auto* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    const ssize_t r = fileio::writeAt(fd, p, n, offset);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (r == 0) return EIO;
-    p += r;
-    n -= static_cast<size_t>(r);
-    offset += r;
-  }
-  return 0;
+  return transferAll(static_cast<const char*>(buf), n, EIO, [&](const char* p, size_t left) {
+    const ssize_t r = fileio::writeAt(fd, p, left, offset);
+    if (r > 0) offset += r;
+    return r;
+  });
 }
 
 int writeAll(int fd, const void* buf, size_t n) {
-  auto* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    const ssize_t r = fileio::writeSome(fd, p, n);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (r == 0) return EIO;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return 0;
+  return transferAll(static_cast<const char*>(buf), n, EIO,
+                     [&](const char* p, size_t left) { return fileio::writeSome(fd, p, left); });
 }
 
 int info(int fd, Info* out) {
