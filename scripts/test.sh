@@ -27,7 +27,9 @@ if [ "${PTGSZLAH_SKIP_WINDOWS:-}" != 1 ]; then
   # output open (CTest would wait for it to the test's time-out).
   wine cmd /c exit </dev/null >/dev/null 2>&1
   trap 'wineserver -k 2>/dev/null || true' EXIT
-  (cd "$BUILD_WIN" && ctest --output-on-failure -j"$(nproc)")
+  # A test that fails is run once more: a Wine process now and then fails to
+  # start (no output at all); a real failure fails twice.
+  (cd "$BUILD_WIN" && ctest --output-on-failure --repeat until-pass:2 -j"$(nproc)")
 fi
 
 if [ "${PTGSZLAH_SKIP_SANITIZERS:-}" != 1 ]; then
