@@ -6,12 +6,14 @@
 #include <thread>
 #include <numeric>
 #include <unordered_map>
+#include <utility>
 
 #include "data/background_writer.h"
 #include "data/byte_order.h"
 #include "data/collation_hu852.h"
 #include "data/cp852.h"
 #include "data/dbf_header.h"
+#include "data/dbf_view.h"
 #include "data/errors.h"
 #include "data/file_handle.h"
 #include "data/file_io.h"
@@ -83,26 +85,10 @@ struct DbfTable::Impl {
   // view's next records
   RecordCache cache{[this](char* buf, size_t n, file::Offset off) { preadAll(buf, n, off); }};
 
-  // the view: live records the filter accepts, in the table's order
+  // the view: order, filter and the cursor's place
   std::string orderColumn;
-  int orderField = -1;
   std::function<bool(const DbfTable&)> filter;
-  bool viewValid = false;
-  bool viewSorted = true;
-  std::vector<uint32_t> view;
-  std::string viewKeys;  // orderField's bytes of each view entry, parallel to view
-  size_t pos = 0;        // index into view; == view.size() at the end
-  bool atBof = true;
-  bool atEof = true;
-  // open(), setOrder() and setFilter() only ask for the first record; the
-  // view is built when somebody looks, so that setting an order and a filter
-  // after opening reads the table once.
-  bool needFirst = false;
-
-  // the current record
-  uint32_t cur = 0;
-  std::string curRec;
-  const char* curp = nullptr;
+  DbfView view{cache, count};
 
   // the record being appended or edited
   enum class EditState { None, Append, Edit } state = EditState::None;
@@ -208,6 +194,7 @@ struct DbfTable::Impl {
   void restoreAfterFailedWrite() noexcept {
     if (opt.mode != OpenMode::Exclusive || restoring || !fh.valid()) return;
     restoring = true;
+    bool reset = false;
     try {
       writer.reset();  // after the failure it wrote nothing more
       pending.clear();
@@ -223,9 +210,9 @@ struct DbfTable::Impl {
       cutTail();
       dropReadCache();
       lookups.clear();
-      cur = 0;
-      curp = nullptr;
-      requestFirst();
+      view.clearCurrent();
+      view.invalidate();
+      reset = true;
       if (indexActive()) {
         index.keysLoaded = false;
         loadKeys();
@@ -234,6 +221,13 @@ struct DbfTable::Impl {
       }
     } catch (...) {
       // The error that brought us here is the one reported.
+    }
+    // The cursor stands on the first record of the table as it now is.
+    if (reset) {
+      try {
+        viewFirst();
+      } catch (...) {
+      }
     }
     restoring = false;
   }
@@ -290,6 +284,7 @@ struct DbfTable::Impl {
     recLen = h.recordLength;
     fields = std::move(h.fields);
     cache.reset(hdrLen, recLen, 0);
+    view.setRecordLength(recLen);
     requireRoom(h.count);
     count = h.count;
   }
@@ -362,28 +357,8 @@ struct DbfTable::Impl {
     cache.setCount(count);
     return cache.record(wanted);
   }
-  // The stored bytes of the record at position p of the view.
-  const char* recordInView(size_t p) {
-    cache.setCount(count);
-    return cache.inOrder(view, p);
-  }
   void dropReadCache() { cache.drop(); }
   void dropReadCacheIfCovers(uint32_t recno) { cache.dropRecord(recno); }
-
-  void setCurrent(uint32_t recno) {
-    cur = recno;
-    if (recno == 0) {
-      curp = nullptr;
-      return;
-    }
-    curp = record(recno);
-  }
-  // Keeps the current record's bytes even when the read cache moves on.
-  void pinCurrent() {
-    if (!curp || curp == curRec.data()) return;
-    curRec.assign(curp, recLen);
-    curp = curRec.data();
-  }
 
   // ------------------------------------------------------------ the appends
   void flushPending() {
@@ -426,121 +401,37 @@ struct DbfTable::Impl {
   }
 
   // --------------------------------------------------------------- the view
-  void invalidateView() {
-    viewValid = false;
-    view.clear();
-    viewKeys.clear();
-    cache.dropWindow();
-  }
+  // The pending appends are stored first: the view reads the records on the
+  // disk. A failure of the appends being written is reported before the view
+  // is made.
   void ensureView() {
     flushPending();
-    const bool rebuilt = !viewValid || !viewSorted;
-    if (!viewValid) buildView();
-    if (!viewSorted) sortView();
-    // The current record keeps its place in the new view.
-    if (rebuilt && !needFirst && cur != 0) {
-      size_t p = view.size();
-      if (orderField < 0) {
-        auto it = std::lower_bound(view.begin(), view.end(), cur);
-        if (it != view.end() && *it == cur) p = static_cast<size_t>(it - view.begin());
-      } else {
-        auto it = std::find(view.begin(), view.end(), cur);
-        if (it != view.end()) p = static_cast<size_t>(it - view.begin());
-      }
-      if (p < view.size()) {
-        pos = p;
-        setCurrent(cur);
-      }
-    }
+    if (!view.valid()) drain();
+    view.ensure();
   }
-  void buildView() {
-    view.clear();
-    viewKeys.clear();
-    dropReadCache();
-    const uint32_t keep = cur;
-    const FieldDef* of = orderField >= 0 ? &fields[static_cast<size_t>(orderField)] : nullptr;
-    for (uint32_t r = 1; r <= count; ++r) {
-      const char* rec = record(r);
-      if (rec[0] == '*') continue;
-      if (filter) {
-        cur = r;
-        curp = rec;
-        if (!filter(*self)) continue;
-      }
-      view.push_back(r);
-      if (of) viewKeys.append(rec + of->offset, static_cast<size_t>(of->length));
-    }
-    viewValid = true;
-    viewSorted = of == nullptr;
-    if (of) sortView();
-    // The filter's reads moved the current record: put it back.
-    cur = keep;
-    curp = keep != 0 && keep <= count ? record(keep) : nullptr;
-  }
-  void sortView() {
-    viewSorted = true;
-    cache.dropWindow();
-    if (orderField < 0 || view.size() < 2) return;
-    const size_t kl = static_cast<size_t>(fields[static_cast<size_t>(orderField)].length);
-    const char* keys = viewKeys.data();
-    auto less = [&](uint32_t a, uint32_t b) {
-      int c = std::memcmp(keys + a * kl, keys + b * kl, kl);
-      return c < 0 || (c == 0 && view[a] < view[b]);
-    };
-    std::vector<uint32_t> idx(view.size());
-    std::iota(idx.begin(), idx.end(), 0u);
-    // The work table is filled with the invoices of two source tables, each
-    // usually in date order already: a few sorted runs are merged, anything
-    // else is sorted.
-    std::vector<size_t> runs{0};
-    for (size_t i = 1; i < idx.size() && runs.size() <= 16; ++i)
-      if (less(idx[i], idx[i - 1])) runs.push_back(i);
-    if (runs.size() == 1) return;
-    if (runs.size() <= 16) {
-      runs.push_back(idx.size());
-      for (size_t r = 2; r < runs.size(); ++r)
-        std::inplace_merge(idx.begin(), idx.begin() + static_cast<std::ptrdiff_t>(runs[r - 1]),
-                           idx.begin() + static_cast<std::ptrdiff_t>(runs[r]), less);
+  void setOrder(std::string_view column) {
+    if (column.empty()) {
+      orderColumn.clear();
+      view.setOrder(-1, nullptr);
     } else {
-      std::sort(idx.begin(), idx.end(), less);
+      const int i = requireField(column);
+      orderColumn = std::string(column);
+      view.setOrder(i, &fields[static_cast<size_t>(i)]);
     }
-    std::vector<uint32_t> v(view.size());
-    std::string k(viewKeys.size(), '\0');
-    for (size_t i = 0; i < idx.size(); ++i) {
-      v[i] = view[idx[i]];
-      std::memcpy(k.data() + i * kl, keys + static_cast<size_t>(idx[i]) * kl, kl);
-    }
-    view.swap(v);
-    viewKeys.swap(k);
   }
-
-  void settle() {
-    if (!needFirst) return;
-    needFirst = false;
-    ensureView();
-    standAt(0);
-    atBof = true;
+  void setFilter(std::function<bool(const DbfTable&)> accept) {
+    filter = std::move(accept);
+    if (filter)
+      view.setFilter([this] { return filter(*self); });
+    else
+      view.setFilter({});
   }
-  // The pending appends are stored here, so that finding the first record
-  // later (settle(), which the const readers call) only ever reads.
-  void requestFirst() {
+  // Stands on the first record of the view, made anew.
+  void viewFirst() {
     flushPending();
-    invalidateView();
-    needFirst = true;
-  }
-
-  void standAt(size_t p) {
-    pos = p;
-    if (p < view.size()) {
-      atEof = false;
-      cur = view[p];
-      curp = recordInView(p);
-    } else {
-      atEof = true;
-      pos = view.size();
-      setCurrent(0);
-      cache.release();
-    }
+    view.invalidate();
+    ensureView();
+    view.first();
   }
 
   // ------------------------------------------------------ production index
@@ -663,7 +554,7 @@ struct DbfTable::Impl {
     dropReadCache();
     for (uint32_t r = 1; r <= count; ++r) pushKeys(record(r), r);
     dropReadCache();
-    if (cur) setCurrent(cur);
+    view.rereadCurrent();
     index.keysLoaded = true;
   }
   void pushKeys(const char* rec, uint32_t recno) {
@@ -825,17 +716,17 @@ struct DbfTable::Impl {
     return fields[static_cast<size_t>(i)];
   }
   // The bytes that reads see: the record being appended or edited, else the current record.
-  const char* readBase() {
+  const char* readBase() const {
     if (state != EditState::None) return editRec.data();
-    settle();
-    if (!curp) fail("The table " + file.string() + " has no current record.");
-    return curp;
+    const char* rec = view.currentRecord();
+    if (!rec) fail("The table " + file.string() + " has no current record.");
+    return rec;
   }
-  std::string_view rawOf(int i) {
+  std::string_view rawOf(int i) const {
     const FieldDef& f = field(i);
     return std::string_view(readBase() + f.offset, static_cast<size_t>(f.length));
   }
-  uint32_t recnoForMessage() const { return state == EditState::Append ? count + pendingCount + 1 : cur; }
+  uint32_t recnoForMessage() const { return state == EditState::Append ? count + pendingCount + 1 : view.current(); }
   // The stored bytes are quoted as text (code page 852 to UTF-8), without
   // the blanks around them.
   static std::string quoted(std::string_view raw) {
@@ -1000,17 +891,21 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
       if (d->fieldIndex(c) < 0)
         d->fail("The table " + file.string() + " has no column " + c + ", which this program needs.");
     d->openIndex();
+    // Stored order, no filter; the cursor on the first record.
+    d->dropReadCache();
+    d->lookups.clear();
+    d->state = Impl::EditState::None;
+    d->orderColumn.clear();
+    d->filter = {};
+    d->view.setOrder(-1, nullptr);
+    d->view.setFilter({});
+    d->view.firstStored();
   } catch (...) {
     d->index.mdx.close();
     d->index = Impl::ProductionIndex{};
     d->fh.close(false);
     throw;
   }
-  d->invalidateView();
-  d->dropReadCache();
-  d->lookups.clear();
-  d->state = Impl::EditState::None;
-  d->requestFirst();
 }
 
 void DbfTable::close() {
@@ -1031,11 +926,10 @@ void DbfTable::close() {
   // lost written bytes (network file systems report them here): an error.
   const int err = d->fh.close(!d->opt.readOnly);
   d->state = Impl::EditState::None;
-  d->invalidateView();
+  d->view.invalidate();
   d->cache.release();
   d->lookups.clear();
-  d->cur = 0;
-  d->curp = nullptr;
+  d->view.clearCurrent();
   d->pending.clear();
   d->pendingCount = 0;
   if (error) std::rethrow_exception(error);
@@ -1051,72 +945,49 @@ int DbfTable::fieldIndex(std::string_view name) const { return d->fieldIndex(nam
 int DbfTable::requireField(std::string_view name) const { return d->requireField(name); }
 
 void DbfTable::setOrder(std::string_view column) {
-  if (column.empty()) {
-    d->orderColumn.clear();
-    d->orderField = -1;
-  } else {
-    d->orderField = d->requireField(column);
-    d->orderColumn = std::string(column);
-  }
-  d->requestFirst();
+  d->setOrder(column);
+  if (isOpen()) d->viewFirst();
 }
 bool DbfTable::readOnly() const { return d->opt.readOnly; }
 
 void DbfTable::setFilter(std::function<bool(const DbfTable&)> accept) {
-  d->filter = std::move(accept);
-  d->requestFirst();
+  d->setFilter(std::move(accept));
+  if (isOpen()) d->viewFirst();
+}
+
+void DbfTable::setOrderAndFilter(std::string_view column, std::function<bool(const DbfTable&)> accept) {
+  d->setOrder(column);
+  d->setFilter(std::move(accept));
+  if (isOpen()) d->viewFirst();
 }
 
 void DbfTable::first() {
   if (!isOpen()) d->fail("The table is not open.");
-  d->needFirst = false;
   d->ensureView();
-  d->standAt(0);
-  d->atBof = true;
+  d->view.first();
 }
 
 void DbfTable::next() {
   if (!isOpen()) d->fail("The table is not open.");
-  d->settle();
   d->ensureView();
-  if (d->atEof) return;
-  d->standAt(d->pos + 1);
-  d->atBof = false;
+  d->view.next();
 }
 
 void DbfTable::prior() {
   if (!isOpen()) d->fail("The table is not open.");
-  d->settle();
   d->ensureView();
-  // Nothing earlier: the table stands at its beginning.
-  const bool atStart = d->view.empty() || d->pos == 0;
-  d->standAt(atStart ? 0 : d->pos - 1);
-  d->atBof = atStart;
+  d->view.prior();
 }
 
 void DbfTable::last() {
   if (!isOpen()) d->fail("The table is not open.");
-  d->settle();
   d->ensureView();
-  const bool none = d->view.empty();
-  d->standAt(none ? 0 : d->view.size() - 1);
-  d->atBof = none;
+  d->view.last();
 }
 
-bool DbfTable::eof() const {
-  if (!isOpen()) return true;
-  d->settle();
-  return d->atEof;
-}
-bool DbfTable::bof() const {
-  if (!isOpen()) return true;
-  d->settle();
-  return d->atBof;
-}
-uint32_t DbfTable::recno() const {
-  if (isOpen()) d->settle();
-  return d->cur;
-}
+bool DbfTable::eof() const { return !isOpen() || d->view.atEof(); }
+bool DbfTable::bof() const { return !isOpen() || d->view.atBof(); }
+uint32_t DbfTable::recno() const { return d->view.current(); }
 
 uint32_t DbfTable::recordCount() const { return isOpen() ? d->count + d->pendingCount : 0; }
 
@@ -1127,40 +998,25 @@ uint32_t DbfTable::liveCount() {
   for (uint32_t r = 1; r <= d->count; ++r)
     if (d->record(r)[0] != '*') ++n;
   d->dropReadCache();
-  if (d->cur) d->setCurrent(d->cur);
+  d->view.rereadCurrent();
   return n;
 }
 
 void DbfTable::moveTo(uint32_t recno) {
-  d->needFirst = false;
   d->ensureView();
   if (recno == 0 || recno > d->count || d->record(recno)[0] == '*')
     d->fail("The table " + d->file.string() + " has no record " + std::to_string(recno) + ".");
-  size_t p = d->view.size();
-  if (d->orderField < 0) {
-    auto it = std::lower_bound(d->view.begin(), d->view.end(), recno);
-    if (it != d->view.end() && *it == recno) p = static_cast<size_t>(it - d->view.begin());
-  } else {
-    auto it = std::find(d->view.begin(), d->view.end(), recno);
-    if (it != d->view.end()) p = static_cast<size_t>(it - d->view.begin());
-  }
-  if (p < d->view.size()) {
-    d->standAt(p);
-  } else {
-    // A record the filter passes over: stand on it all the same.
-    d->setCurrent(recno);
-    d->atEof = false;
-  }
-  d->atBof = false;
+  d->view.moveTo(recno);
 }
 
 // ------------------------------------------------------------------- reading
 
-std::string_view DbfTable::raw(int field) const { return d->rawOf(field); }
+std::string_view DbfTable::raw(int field) const { return std::as_const(*d).rawOf(field); }
 
 std::string DbfTable::getString(int field) const {
-  const FieldDef& f = d->field(field);
-  std::string_view v = trimRight(d->rawOf(field));
+  const Impl& t = *d;
+  const FieldDef& f = t.field(field);
+  std::string_view v = trimRight(t.rawOf(field));
   if (f.type != 'C' && f.type != 'N' && f.type != 'F' && f.type != 'D' && f.type != 'L')
     return std::string(v);
   if (isAscii(v)) return std::string(v);
@@ -1169,27 +1025,30 @@ std::string DbfTable::getString(int field) const {
 std::string DbfTable::getString(std::string_view column) const { return getString(d->requireField(column)); }
 
 Decimal DbfTable::getNumber(int field) const {
-  std::string_view v = d->rawOf(field);
+  const Impl& t = *d;
+  std::string_view v = t.rawOf(field);
   auto n = Decimal::parse(v);
   if (!n) {
     const std::string_view text = trimRight(v);
-    if (!text.empty() && text.find_first_not_of(" *") == std::string_view::npos) d->failOverflowFiller(field, v);
-    d->failValue(field, v, "the number");
+    if (!text.empty() && text.find_first_not_of(" *") == std::string_view::npos) t.failOverflowFiller(field, v);
+    t.failValue(field, v, "the number");
   }
   return *n;
 }
 Decimal DbfTable::getNumber(std::string_view column) const { return getNumber(d->requireField(column)); }
 
 Date DbfTable::getDate(int field) const {
-  std::string_view v = d->rawOf(field);
+  const Impl& t = *d;
+  std::string_view v = t.rawOf(field);
   auto dt = parseDbfDate(v);
-  if (!dt) d->failValue(field, v, "the date");
+  if (!dt) t.failValue(field, v, "the date");
   return *dt;
 }
 Date DbfTable::getDate(std::string_view column) const { return getDate(d->requireField(column)); }
 
 bool DbfTable::getBool(std::string_view column) const {
-  std::string_view v = d->rawOf(d->requireField(column));
+  const Impl& t = *d;
+  std::string_view v = t.rawOf(t.requireField(column));
   return !v.empty() && (v[0] == 'T' || v[0] == 't' || v[0] == 'Y' || v[0] == 'y');
 }
 
@@ -1200,7 +1059,7 @@ void DbfTable::append() {
   if (d->opt.readOnly) d->fail("The table " + d->file.string() + " is open for reading only.");
   d->checkWritable();
   if (d->state != Impl::EditState::None) cancel();
-  d->pinCurrent();
+  d->view.pinCurrent();
   d->editRec.assign(d->recLen, ' ');
   d->dirty.assign(d->fields.size(), false);
   d->refused.clear();
@@ -1212,9 +1071,9 @@ void DbfTable::edit() {
   if (d->opt.readOnly) d->fail("The table " + d->file.string() + " is open for reading only.");
   d->checkWritable();
   if (d->state != Impl::EditState::None) return;
-  d->settle();
-  if (!d->curp) d->fail("The table " + d->file.string() + " has no current record to edit.");
-  d->editRec.assign(d->curp, d->recLen);
+  const char* rec = d->view.currentRecord();
+  if (!rec) d->fail("The table " + d->file.string() + " has no current record to edit.");
+  d->editRec.assign(rec, d->recLen);
   d->dirty.assign(d->fields.size(), false);
   d->refused.clear();
   d->state = Impl::EditState::Edit;
@@ -1346,31 +1205,13 @@ void DbfTable::post() {
     t.dropReadCacheIfCovers(recno);
     t.lookups.clear();
     // The new record joins the view.
-    if (t.viewValid) {
-      if (t.filter) {
-        t.invalidateView();
-      } else {
-        t.view.push_back(recno);
-        if (t.orderField >= 0) {
-          const FieldDef& of = t.fields[static_cast<size_t>(t.orderField)];
-          t.viewKeys.append(t.editRec.data() + of.offset, static_cast<size_t>(of.length));
-          t.viewSorted = false;
-        }
-      }
-    }
-    t.curRec = t.editRec;
-    t.curp = t.curRec.data();
-    t.cur = recno;
-    t.atEof = false;
-    t.atBof = false;
-    t.needFirst = false;
+    t.view.appended(recno, t.editRec);
     t.state = Impl::EditState::None;
-    if (t.viewValid && t.viewSorted) t.pos = t.view.size() - 1;
     return;
   }
 
   // An edit: only the bytes of the columns written change.
-  const uint32_t recno = t.cur;
+  const uint32_t recno = t.view.current();
   {
     Impl::ScopedLock recordLock(&t, recordLockByte(recno), 1);
     Impl::IndexLock indexLock(&t);
@@ -1392,19 +1233,18 @@ void DbfTable::post() {
       std::memcpy(after.data() + at, t.editRec.data() + at, len);
       from = std::min(from, at);
       to = std::max(to, at + len);
-      if (static_cast<int>(i) == t.orderField) keyChanged = true;
+      if (static_cast<int>(i) == t.view.orderField()) keyChanged = true;
     }
     // The header's date first: a failure of any write leaves the record and
     // its index entries either as they were or both changed.
     t.writeHeaderDate();
     if (from < to) t.pwriteAll(after.data() + from, to - from, base + static_cast<file::Offset>(from));
     if (t.indexActive()) t.indexEdited(before.data(), after.data(), recno);
-    if (keyChanged || t.filter) t.invalidateView();
+    if (keyChanged || t.filter) t.view.invalidate();
   }
   t.dropReadCache();
   t.lookups.clear();
-  t.curRec = t.editRec;
-  t.curp = t.curRec.data();
+  t.view.edited(t.editRec, false);
   t.state = Impl::EditState::None;
 }
 
@@ -1416,10 +1256,9 @@ void DbfTable::deleteRecord() {
   if (t.opt.readOnly) t.fail("The table " + t.file.string() + " is open for reading only.");
   t.checkWritable();
   if (t.state != Impl::EditState::None) cancel();
-  t.settle();
-  if (t.cur == 0) t.fail("The table " + t.file.string() + " has no current record to delete.");
+  if (t.view.current() == 0) t.fail("The table " + t.file.string() + " has no current record to delete.");
   t.flushPending();
-  const uint32_t recno = t.cur;
+  const uint32_t recno = t.view.current();
   {
     // The record's keys stay in the index, as dBase keeps them.
     Impl::ScopedLock recordLock(&t, recordLockByte(recno), 1);
@@ -1432,20 +1271,7 @@ void DbfTable::deleteRecord() {
   t.lookups.clear();
   // Stand on the next record, or on the previous one at the end.
   t.ensureView();
-  size_t p = t.pos;
-  if (t.viewValid && p < t.view.size() && t.view[p] == recno) {
-    t.view.erase(t.view.begin() + static_cast<std::ptrdiff_t>(p));
-    if (t.orderField >= 0) {
-      const size_t kl = static_cast<size_t>(t.fields[static_cast<size_t>(t.orderField)].length);
-      t.viewKeys.erase(p * kl, kl);
-    }
-  } else {
-    t.invalidateView();
-    t.ensureView();
-    p = std::min(p, t.view.size());
-  }
-  if (p >= t.view.size() && !t.view.empty()) p = t.view.size() - 1;
-  t.standAt(p);
+  t.view.removed(recno);
 }
 
 void DbfTable::empty() {
@@ -1474,11 +1300,7 @@ void DbfTable::empty() {
   t.indexEmptied();
   t.dropReadCache();
   t.lookups.clear();
-  t.invalidateView();
-  t.needFirst = false;
-  t.ensureView();
-  t.standAt(0);
-  t.atBof = true;
+  t.viewFirst();
 }
 
 bool DbfTable::locate(std::string_view column, std::string_view text) {
@@ -1495,7 +1317,6 @@ bool DbfTable::locate(std::string_view column, std::string_view text) {
     return false;  // no stored text can begin with a character the code page lacks
   }
   key = upperCp852(key);
-  t.settle();
   t.flushPending();
   auto& idx = t.lookups[fi];
   if (idx.entries.empty()) {
@@ -1507,7 +1328,7 @@ bool DbfTable::locate(std::string_view column, std::string_view text) {
       idx.entries.emplace_back(upperCp852(trimRight(std::string_view(rec + f.offset, static_cast<size_t>(f.length)))), r);
     }
     std::sort(idx.entries.begin(), idx.entries.end());
-    if (t.cur) t.setCurrent(t.cur);
+    t.view.rereadCurrent();
   }
   uint32_t found = 0;
   if (t.filter) {
@@ -1518,18 +1339,18 @@ bool DbfTable::locate(std::string_view column, std::string_view text) {
     for (auto it = lo; it != idx.entries.end() && it->first.compare(0, key.size(), key) == 0; ++it)
       (it->first == key ? exact : partial).push_back(it->second);
     std::sort(partial.begin(), partial.end());
-    const uint32_t keepCur = t.cur;
+    const uint32_t keepCur = t.view.current();
     for (const auto* list : {&exact, &partial}) {
       for (uint32_t r : *list) {
-        t.setCurrent(r);
-        if (t.filter(*this)) {
+        t.view.setCurrent(r);
+        if (t.view.accepts()) {
           found = r;
           break;
         }
       }
       if (found) break;
     }
-    t.setCurrent(keepCur);
+    t.view.setCurrent(keepCur);
   } else if (auto it = idx.answers.find(key); it != idx.answers.end()) {
     found = it->second;
   } else {
@@ -1552,8 +1373,7 @@ void DbfTable::refresh() {
   auto& t = *d;
   if (!isOpen()) return;
   t.flushPending();
-  t.settle();
-  const uint32_t keep = t.cur;
+  const uint32_t keep = t.view.current();
   {
     // A header that cannot be taken (the file damaged since) is reported,
     // and the table stays as it was read before.
@@ -1578,12 +1398,12 @@ void DbfTable::refresh() {
   if (t.opt.mode != OpenMode::Exclusive) t.openIndex();
   t.dropReadCache();
   t.lookups.clear();
-  t.invalidateView();
+  t.view.invalidate();
   t.ensureView();
   if (keep && keep <= t.count && t.record(keep)[0] != '*') {
     moveTo(keep);
   } else {
-    t.standAt(0);
+    t.view.standAt(0);
   }
 }
 
@@ -1663,7 +1483,7 @@ void DbfTable::ensureIndexTag(std::string_view name, std::string_view expression
     t.dropReadCache();
     for (uint32_t r = 1; r <= t.count; ++r) k.push(key.evaluate(t.record(r)), r);
     t.dropReadCache();
-    if (t.cur) t.setCurrent(t.cur);
+    t.view.rereadCurrent();
     t.index.dirty = true;
     t.rebuildIndexes();
     return;

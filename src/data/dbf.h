@@ -94,12 +94,17 @@ class DbfTable {
   int requireField(std::string_view name) const;
 
   // --- order and filter
+  // Each of these reads the table (and asks the filter about every live
+  // record) and moves to the first record; an open table starts in stored
+  // order without a filter. The const members below only read memory.
   // Ascending by the stored bytes of the column, equal keys in record order;
-  // empty name: stored order. Moves to the first record.
+  // empty name: stored order.
   void setOrder(std::string_view column);
   // Called for each record a move would reach; a record for which it answers
-  // false is passed over. Empty function: no filter. Moves to the first record.
+  // false is passed over. Empty function: no filter.
   void setFilter(std::function<bool(const DbfTable&)> accept);
+  // Both at once: the table is read, and the filter asked, once.
+  void setOrderAndFilter(std::string_view column, std::function<bool(const DbfTable&)> accept);
 
   // --- navigation (in the current order, over the live records the filter accepts)
   void first();

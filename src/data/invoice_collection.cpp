@@ -300,15 +300,13 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   filterInputs_->kodHosszu = sf.kodHosszu;
   readingTable_ = std::string(fileName);
   readingLeft_ = CollectionObserver::kReadingStep;
-  forrasfej_.setFilter([this](const DbfTable& t) {
+  const uint64_t records = forrasfej_.recordCount();
+  if (observer_) observer_->reading(readingTable_, 0, records);
+  forrasfej_.setOrderAndFilter("KOD", [this](const DbfTable& t) {
     bool accept = true;
     forrasfejFilterRecord(t, accept);
     return accept;
   });
-  const uint64_t records = forrasfej_.recordCount();
-  if (observer_) observer_->reading(readingTable_, 0, records);
-  forrasfej_.setOrder("KOD");
-  forrasfej_.first();
   if (observer_) observer_->reading(readingTable_, records, records);
 
   auto lookUp = [&](std::string_view avkod) -> const CustomerColumns& {

@@ -916,6 +916,61 @@ TEST(DbfFilter, RefusedRecordsArePassedOverInEveryDirection) {
   EXPECT_EQ(walk(t).size(), 10u);
 }
 
+// The const members answer from what the last move read: opening, setting
+// the order or the filter read the table then, so that a table cut short
+// afterwards fails the next move, never a look at the current record.
+TEST(DbfCursor, ConstReadersOnlyReadWhatTheLastMoveRead) {
+  TempDir dir;
+  const auto file = dir / "c.dbf";
+  const std::string whole = buildTable({col("KEY", 'C', 3), col("N", 'C', 3)}, orderRecords());
+  const std::string headerOnly = whole.substr(0, whole.size() - 11 * 7 - 1);
+  struct Step {
+    const char* name;
+    std::function<void(DbfTable&, int&)> set;
+    uint32_t recno;
+    const char* key;
+  };
+  const Step steps[] = {
+      {"open", [](DbfTable&, int&) {}, 1, "B"},
+      {"setOrder", [](DbfTable& t, int&) { t.setOrder("KEY"); }, 8, "1"},
+      {"setFilter",
+       [](DbfTable& t, int& calls) {
+         t.setFilter([&calls](const DbfTable& x) {
+           ++calls;
+           return x.getString("N") != "1";
+         });
+       },
+       2, "a"},
+      {"setOrderAndFilter",
+       [](DbfTable& t, int& calls) {
+         t.setOrderAndFilter("KEY", [&calls](const DbfTable& x) {
+           ++calls;
+           return x.getString("KEY") != "1";
+         });
+       },
+       3, "10"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    writeFile(file, whole);
+    DbfTable t;
+    t.open(file);
+    int calls = 0;
+    s.set(t, calls);
+    const int asked = calls;
+    if (std::string(s.name).find("Filter") != std::string::npos) {
+      EXPECT_EQ(asked, 10) << "the filter met every live record once, when it was set";
+    }
+    writeFile(file, headerOnly);
+    EXPECT_FALSE(t.eof());
+    EXPECT_TRUE(t.bof());
+    EXPECT_EQ(t.recno(), s.recno);
+    EXPECT_EQ(t.getString("KEY"), s.key);
+    EXPECT_EQ(calls, asked) << "looking at the cursor asked the filter again";
+    EXPECT_THROW(t.refresh(), TableError) << "the next read finds the table cut short";
+  }
+}
+
 // ---------------------------------------------------------------- look-up
 
 TEST(DbfLocate, ExactBeforePrefixFirstInStoredOrderCaseIgnored) {
