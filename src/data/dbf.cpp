@@ -17,6 +17,7 @@
 #include "data/errors.h"
 #include "data/file_handle.h"
 #include "data/file_io.h"
+#include "data/index_keeper.h"
 #include "data/mdx.h"
 #include "data/record_cache.h"
 
@@ -68,7 +69,7 @@ std::string upperCp852(std::string_view s) {
 
 }  // namespace
 
-struct DbfTable::Impl {
+struct DbfTable::Impl final : IndexKeeper::Table {
   fs::path file;
   TableOptions opt;
   file::Handle fh;
@@ -114,24 +115,10 @@ struct DbfTable::Impl {
   std::unordered_map<int, LookupIndex> lookups;
 
   // The production index (.MDX) that header byte 28 names.
-  struct ProductionIndex {
-    bool flagged = false;  // header byte 28
-    fs::path file;         // where it is, or would be
-    mdx::IndexFile mdx;    // open when it could be read
-    std::string error;     // missing or damaged: every write is refused with this
-    std::string refusal;   // a tag the layer cannot keep: every write is refused with this
-    std::vector<mdx::KeyExpression> keyOf;  // per tag
-    std::vector<bool> kept;                 // per tag: the layer keeps it
-    // A table held exclusively gathers every tag's keys (deleted records'
-    // included) and builds the trees when they are wanted.
-    std::vector<mdx::KeyList> keys;
-    bool keysLoaded = false;
-    bool dirty = false;
-  };
-  ProductionIndex index;
+  IndexKeeper index{*this, file, opt, fields};
 
   // Set while restoreAfterFailedWrite runs: a failure there is not restored again.
-  bool restoring = false;
+  bool restoringNow = false;
 
   DbfTable* self = nullptr;
 
@@ -191,9 +178,9 @@ struct DbfTable::Impl {
   // records written, so nothing counted is lost. Best effort: when these
   // writes fail too, the table still reads by its count, and the next refill
   // empties it and replaces an index that cannot be read.
-  void restoreAfterFailedWrite() noexcept {
-    if (opt.mode != OpenMode::Exclusive || restoring || !fh.valid()) return;
-    restoring = true;
+  void restoreAfterFailedWrite() noexcept override {
+    if (opt.mode != OpenMode::Exclusive || restoringNow || !fh.valid()) return;
+    restoringNow = true;
     bool reset = false;
     try {
       writer.reset();  // after the failure it wrote nothing more
@@ -213,12 +200,7 @@ struct DbfTable::Impl {
       view.clearCurrent();
       view.invalidate();
       reset = true;
-      if (indexActive()) {
-        index.keysLoaded = false;
-        loadKeys();
-        index.dirty = true;
-        rebuildIndexes();
-      }
+      index.rebuildFromRecords();
     } catch (...) {
       // The error that brought us here is the one reported.
     }
@@ -229,8 +211,9 @@ struct DbfTable::Impl {
       } catch (...) {
       }
     }
-    restoring = false;
+    restoringNow = false;
   }
+  bool restoring() const override { return restoringNow; }
 
   // ------------------------------------------------------------------ locks
   // Takes a lock for a write, waiting as the options say while another
@@ -242,7 +225,7 @@ struct DbfTable::Impl {
     return err == 0;
   }
   void unlock(file::Offset start, file::Offset len) { file::unlockRange(fh.fd(), start, len); }
-  [[noreturn]] void failBusy() const {
+  [[noreturn]] void failBusy() const override {
     fail("The table " + file.string() + " is in use by another program. Close it there and try again.");
   }
 
@@ -435,269 +418,21 @@ struct DbfTable::Impl {
   }
 
   // ------------------------------------------------------ production index
-  bool indexActive() const { return index.flagged && index.mdx.isOpen() && index.error.empty(); }
-
-  // Opens the index that the header names; a missing or damaged one leaves
-  // the table readable and makes every write refuse.
-  void openIndex() {
-    index.mdx.close();
-    index = ProductionIndex{};
-    index.flagged = header.size() > 28 && (static_cast<unsigned char>(header[28]) & 0x01) != 0;
-    if (!index.flagged) return;
-    index.file = findTableFile(file.parent_path(), file.stem().string() + ".MDX");
-    std::error_code ec;
-    if (!fs::exists(index.file, ec)) {
-      index.file = expectedIndexFile();
-      index.error = prefix() + "The table " + file.string() + " names the index file " + index.file.string() +
-                    ", which is missing: the table can be read but not changed.";
-      return;
-    }
-    try {
-      index.mdx.open(index.file, !opt.readOnly);
-    } catch (const TableError& e) {
-      index.error = prefix() + e.what() + " The table " + file.string() + " can be read but not changed.";
-      return;
-    }
-    if (opt.mode == OpenMode::Exclusive) lockIndexFile();
-    compileTags();
-  }
-
-  // Where an index of the table belongs: its name, the extension in the
-  // letter case of the table's.
-  fs::path expectedIndexFile() const {
-    const std::string ext = file.extension().string();
-    const bool lower = !ext.empty() && ext.back() >= 'a' && ext.back() <= 'z';
-    return file.parent_path() / (file.stem().string() + (lower ? ".mdx" : ".MDX"));
-  }
-
-  // The index of a table held exclusively is held whole as long as the table.
-  void lockIndexFile() {
-    const int err = file::lockRange(index.mdx.fd(), file::LockKind::Exclusive, 0, 0, opt.openLockRetry);
-    if (err == EAGAIN) failBusy();
-    if (err != 0) failSys("Cannot lock the index file", err);
-  }
-
-  // Which tags the layer can keep, and how their keys are made.
-  void compileTags() {
-    const auto& tags = index.mdx.tags();
-    index.keyOf.assign(tags.size(), mdx::KeyExpression{});
-    index.kept.assign(tags.size(), false);
-    index.refusal.clear();
-    for (size_t i = 0; i < tags.size(); ++i) {
-      const mdx::Tag& t = tags[i];
-      std::string why;
-      if (t.keyType == 'N') {
-        why = "its keys are numbers";
-      } else if (t.keyType == 'D') {
-        why = "its keys are dates";
-      } else if (t.descending) {
-        why = "it is descending";
-      } else if (t.unique) {
-        why = "it keeps each key once";
-      } else if (t.hasFilter) {
-        why = "it has a FOR condition";
-      } else if (index.keyOf[i].compile(t.expression, fields, &why)) {
-        if (index.keyOf[i].length() != static_cast<size_t>(t.keyLength))
-          why = "its keys are " + std::to_string(t.keyLength) + " bytes long, its expression gives " +
-                std::to_string(index.keyOf[i].length());
-      }
-      index.kept[i] = why.empty();
-      if (!why.empty() && index.refusal.empty())
-        index.refusal = prefix() + "The table " + file.string() + " cannot be changed: this program cannot keep its index tag " +
-                        cp852::forMessage(t.name) + " (" + cp852::forMessage(t.expression) +
-                        ") up to date, because " + why + ".";
-    }
-  }
-
-  // Called before any write changes anything.
-  void checkWritable() const {
-    if (!index.flagged) return;
-    if (!index.error.empty()) throw TableError(index.error);
-    if (!index.refusal.empty()) throw TableError(index.refusal);
-  }
-
-  // For a shared table: the whole index locked for one write, and its tags
-  // read again (another program may have changed them). A tag the layer
-  // cannot keep refuses the write here, before anything is written.
-  struct IndexLock {
-    Impl* t = nullptr;
-    explicit IndexLock(Impl* table) {
-      if (table->opt.mode == OpenMode::Exclusive || !table->indexActive()) return;
-      if (!table->tryLockFile(table->index.mdx.fd(), 0, 0)) table->failBusy();
-      t = table;
-      try {
-        table->index.mdx.reload();
-        table->compileTags();
-        table->checkWritable();
-      } catch (...) {
-        release();
-        throw;
-      }
-    }
-    void release() {
-      if (t) file::unlockRange(t->index.mdx.fd(), 0, 0);
-      t = nullptr;
-    }
-    ~IndexLock() { release(); }
-    IndexLock(const IndexLock&) = delete;
-    IndexLock& operator=(const IndexLock&) = delete;
-  };
-
-  // Exclusive tables: every tag's keys from the records on disk, once.
-  void loadKeys() {
-    if (index.keysLoaded) return;
+  // Every record on the disk (the pending appends stored first), for the
+  // index keeper; the current record is read again afterwards.
+  void scanRecords(const std::function<void(const char*, uint32_t)>& visit) override {
     flushPending();
     drain();
-    const auto& tags = index.mdx.tags();
-    index.keys.assign(tags.size(), mdx::KeyList{});
-    for (size_t i = 0; i < tags.size(); ++i) index.keys[i].keyLength = static_cast<size_t>(tags[i].keyLength);
     dropReadCache();
-    for (uint32_t r = 1; r <= count; ++r) pushKeys(record(r), r);
+    for (uint32_t r = 1; r <= count; ++r) visit(record(r), r);
     dropReadCache();
     view.rereadCurrent();
-    index.keysLoaded = true;
   }
-  void pushKeys(const char* rec, uint32_t recno) {
-    for (size_t i = 0; i < index.keys.size(); ++i) {
-      mdx::KeyList& k = index.keys[i];
-      const size_t at = k.keys.size();
-      k.keys.resize(at + k.keyLength);
-      index.keyOf[i].evaluate(rec, k.keys.data() + at);
-      k.recnos.push_back(recno);
-    }
-  }
-  // Writes the index anew (every write of an index rewrites the whole file:
-  // the trees, then the tag headers, then the file header). A failure
-  // part-way leaves a file that readers cannot use. A table held exclusively
-  // is then put back together from its records (restoreAfterFailedWrite);
-  // for a shared table, whose record is already stored, the index is written
-  // once more as intended, so that a passing failure leaves no torn index
-  // behind. The error names the component and the index file.
-  void writeIndex(const std::vector<mdx::KeyList>& keys, const std::vector<std::vector<uint32_t>>& orders = {}) {
-    try {
-      index.mdx.rewrite(keys, orders);
-    } catch (const TableError& e) {
-      if (restoring) throw;
-      const std::string what = e.what();
-      if (opt.mode == OpenMode::Exclusive) {
-        restoreAfterFailedWrite();
-      } else {
-        try {
-          index.mdx.rewrite(keys, orders);
-        } catch (const TableError&) {
-          // The index stays torn: the next open finds it damaged and lets the
-          // table be read but not changed.
-        }
-      }
-      fail(what);
-    }
-  }
-
-  // Exclusive tables: the trees built anew from the gathered keys.
-  void rebuildIndexes() {
-    if (!indexActive() || !index.dirty) return;
-    std::vector<std::vector<uint32_t>> orders;
-    for (const auto& k : index.keys) orders.push_back(mdx::keyOrder(k));
-    writeIndex(index.keys, orders);
-    index.dirty = false;
-  }
-
-  // A record appended: its keys join every tag.
-  void indexAppended(const char* rec, uint32_t recno) {
-    if (!indexActive()) return;
-    if (opt.mode == OpenMode::Exclusive) {
-      loadKeys();
-      pushKeys(rec, recno);
-      index.dirty = true;
-      return;
-    }
-    std::vector<mdx::KeyList> all;
-    for (size_t i = 0; i < index.mdx.tags().size(); ++i) {
-      mdx::KeyList k = index.mdx.keys(index.mdx.tags()[i]);
-      insertKey(k, index.keyOf[i].evaluate(rec), recno);
-      all.push_back(std::move(k));
-    }
-    writeIndex(all);
-  }
-
-  // A record edited: a tag whose key changed moves the record's entry.
-  void indexEdited(const char* before, const char* after, uint32_t recno) {
-    if (!indexActive()) return;
-    const auto& tags = index.mdx.tags();
-    std::vector<std::string> oldKeys(tags.size()), newKeys(tags.size());
-    bool changed = false;
-    for (size_t i = 0; i < tags.size(); ++i) {
-      oldKeys[i] = index.keyOf[i].evaluate(before);
-      newKeys[i] = index.keyOf[i].evaluate(after);
-      changed = changed || oldKeys[i] != newKeys[i];
-    }
-    if (!changed) return;
-    if (opt.mode == OpenMode::Exclusive) {
-      loadKeys();
-      for (size_t i = 0; i < tags.size(); ++i) {
-        mdx::KeyList& k = index.keys[i];
-        for (size_t e = k.size(); e-- > 0;)
-          if (k.recnos[e] == recno) {
-            std::memcpy(k.keys.data() + e * k.keyLength, newKeys[i].data(), k.keyLength);
-            break;
-          }
-      }
-      index.dirty = true;
-      return;
-    }
-    std::vector<mdx::KeyList> all;
-    for (size_t i = 0; i < tags.size(); ++i) {
-      mdx::KeyList k = index.mdx.keys(tags[i]);
-      if (oldKeys[i] != newKeys[i]) {
-        removeKey(k, oldKeys[i], recno);
-        insertKey(k, newKeys[i], recno);
-      }
-      all.push_back(std::move(k));
-    }
-    writeIndex(all);
-  }
-
-  // Into a tag's keys as they stand in its tree: before the first key that
-  // comes after it (equal keys by record number).
-  static void insertKey(mdx::KeyList& k, const std::string& key, uint32_t recno) {
-    size_t at = k.size();
-    for (size_t i = 0; i < k.size(); ++i) {
-      const int c = collation::compareHu852(key, k.key(i));
-      if (c < 0 || (c == 0 && recno < k.recnos[i])) {
-        at = i;
-        break;
-      }
-    }
-    k.keys.insert(at * k.keyLength, key);
-    k.recnos.insert(k.recnos.begin() + static_cast<std::ptrdiff_t>(at), recno);
-  }
-  // The record's entry under its old key; failing that, any entry of the record.
-  static void removeKey(mdx::KeyList& k, const std::string& key, uint32_t recno) {
-    size_t at = k.size();
-    for (size_t i = 0; i < k.size() && at == k.size(); ++i)
-      if (k.recnos[i] == recno && k.key(i) == key) at = i;
-    for (size_t i = 0; i < k.size() && at == k.size(); ++i)
-      if (k.recnos[i] == recno) at = i;
-    if (at == k.size()) return;
-    k.keys.erase(at * k.keyLength, k.keyLength);
-    k.recnos.erase(k.recnos.begin() + static_cast<std::ptrdiff_t>(at));
-  }
-
-  // Every tag emptied at once (the table has just been emptied).
-  void indexEmptied() {
-    if (!indexActive()) return;
-    const auto& tags = index.mdx.tags();
-    // A refill is usually about as large as the one before it.
-    const size_t before = index.keys.empty() ? 0 : index.keys.front().size();
-    index.keys.assign(tags.size(), mdx::KeyList{});
-    for (size_t i = 0; i < tags.size(); ++i) {
-      index.keys[i].keyLength = static_cast<size_t>(tags[i].keyLength);
-      index.keys[i].keys.reserve(before * index.keys[i].keyLength);
-      index.keys[i].recnos.reserve(before);
-    }
-    index.keysLoaded = true;
-    writeIndex(index.keys);
-    index.dirty = false;
+  // The header names the index.
+  void markIndexed() override {
+    const char flag = 0x01;
+    pwriteAll(&flag, 1, dbf::kIndexFlagByte);
+    header[dbf::kIndexFlagByte] = flag;
   }
 
   // ---------------------------------------------------------------- columns
@@ -890,7 +625,7 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
     for (const auto& c : d->opt.requiredColumns)
       if (d->fieldIndex(c) < 0)
         d->fail("The table " + file.string() + " has no column " + c + ", which this program needs.");
-    d->openIndex();
+    d->index.open(d->header);
     // Stored order, no filter; the cursor on the first record.
     d->dropReadCache();
     d->lookups.clear();
@@ -901,8 +636,7 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
     d->view.setFilter({});
     d->view.firstStored();
   } catch (...) {
-    d->index.mdx.close();
-    d->index = Impl::ProductionIndex{};
+    d->index.close();
     d->fh.close(false);
     throw;
   }
@@ -914,14 +648,13 @@ void DbfTable::close() {
   try {
     d->flushPending();
     d->drain();
-    d->rebuildIndexes();
+    d->index.rebuild();
   } catch (...) {
     error = std::current_exception();
   }
   d->writer.reset();
-  const fs::path indexFile = d->index.mdx.file();
-  const int indexErr = d->index.mdx.close();  // releases our lock on the index
-  d->index = Impl::ProductionIndex{};
+  fs::path indexFile;
+  const int indexErr = d->index.close(&indexFile);  // releases our lock on the index
   // Releases our locks on the file. A close that fails after writing may have
   // lost written bytes (network file systems report them here): an error.
   const int err = d->fh.close(!d->opt.readOnly);
@@ -1057,7 +790,7 @@ bool DbfTable::getBool(std::string_view column) const {
 void DbfTable::append() {
   if (!isOpen()) d->fail("The table is not open.");
   if (d->opt.readOnly) d->fail("The table " + d->file.string() + " is open for reading only.");
-  d->checkWritable();
+  d->index.checkWritable();
   if (d->state != Impl::EditState::None) cancel();
   d->view.pinCurrent();
   d->editRec.assign(d->recLen, ' ');
@@ -1069,7 +802,7 @@ void DbfTable::append() {
 void DbfTable::edit() {
   if (!isOpen()) d->fail("The table is not open.");
   if (d->opt.readOnly) d->fail("The table " + d->file.string() + " is open for reading only.");
-  d->checkWritable();
+  d->index.checkWritable();
   if (d->state != Impl::EditState::None) return;
   const char* rec = d->view.currentRecord();
   if (!rec) d->fail("The table " + d->file.string() + " has no current record to edit.");
@@ -1165,9 +898,9 @@ void DbfTable::post() {
   auto& t = *d;
   if (t.state == Impl::EditState::None) return;
   t.checkNothingRefused();
-  t.checkWritable();
+  t.index.checkWritable();
   // The keys of the records already stored are gathered before this one.
-  if (t.opt.mode == OpenMode::Exclusive && t.indexActive()) t.loadKeys();
+  if (t.opt.mode == OpenMode::Exclusive && t.index.active()) t.index.loadKeys();
   if (t.state == Impl::EditState::Append) {
     uint32_t recno;
     if (t.opt.mode == OpenMode::Exclusive) {
@@ -1179,11 +912,11 @@ void DbfTable::post() {
       recno = t.pendingFirst + t.pendingCount;
       t.pending.append(t.editRec);
       ++t.pendingCount;
-      t.indexAppended(t.editRec.data(), recno);
+      t.index.appended(t.editRec.data(), recno);
       if (t.pending.size() >= kAppendBuffer) t.flushPending();
     } else {
       Impl::ScopedLock headerLock(&t, kHeaderLockByte, 2);  // header and append bytes
-      Impl::IndexLock indexLock(&t);
+      IndexKeeper::Lock indexLock(t.index);
       t.count = t.rereadCount();  // another program may have appended meanwhile
       recno = t.count + 1;
       std::string bytes = t.editRec;
@@ -1200,7 +933,7 @@ void DbfTable::post() {
         t.cutTail();
         throw;
       }
-      t.indexAppended(t.editRec.data(), recno);
+      t.index.appended(t.editRec.data(), recno);
     }
     t.dropReadCacheIfCovers(recno);
     t.lookups.clear();
@@ -1214,7 +947,7 @@ void DbfTable::post() {
   const uint32_t recno = t.view.current();
   {
     Impl::ScopedLock recordLock(&t, recordLockByte(recno), 1);
-    Impl::IndexLock indexLock(&t);
+    IndexKeeper::Lock indexLock(t.index);
     t.flushPending();
     const file::Offset base = t.recordOffset(recno);
     // The record as it stands in the file (read under the lock) and as it
@@ -1239,7 +972,7 @@ void DbfTable::post() {
     // its index entries either as they were or both changed.
     t.writeHeaderDate();
     if (from < to) t.pwriteAll(after.data() + from, to - from, base + static_cast<file::Offset>(from));
-    if (t.indexActive()) t.indexEdited(before.data(), after.data(), recno);
+    t.index.edited(before.data(), after.data(), recno);
     if (keyChanged || t.filter) t.view.invalidate();
   }
   t.dropReadCache();
@@ -1254,7 +987,7 @@ void DbfTable::deleteRecord() {
   auto& t = *d;
   if (!isOpen()) t.fail("The table is not open.");
   if (t.opt.readOnly) t.fail("The table " + t.file.string() + " is open for reading only.");
-  t.checkWritable();
+  t.index.checkWritable();
   if (t.state != Impl::EditState::None) cancel();
   if (t.view.current() == 0) t.fail("The table " + t.file.string() + " has no current record to delete.");
   t.flushPending();
@@ -1262,7 +995,7 @@ void DbfTable::deleteRecord() {
   {
     // The record's keys stay in the index, as dBase keeps them.
     Impl::ScopedLock recordLock(&t, recordLockByte(recno), 1);
-    Impl::IndexLock indexLock(&t);
+    IndexKeeper::Lock indexLock(t.index);
     const char mark = '*';
     t.pwriteAll(&mark, 1, t.recordOffset(recno));
     t.writeHeaderDate();
@@ -1279,7 +1012,7 @@ void DbfTable::empty() {
   if (!isOpen()) t.fail("The table is not open.");
   if (t.opt.mode != OpenMode::Exclusive)
     t.fail("The table " + t.file.string() + " must be open exclusively to be emptied.");
-  t.checkWritable();
+  t.index.checkWritable();
   t.state = Impl::EditState::None;
   t.pending.clear();
   t.pendingCount = 0;
@@ -1297,7 +1030,7 @@ void DbfTable::empty() {
   const char eofMark = '\x1A';
   t.pwriteAll(&eofMark, 1, t.hdrLen);
   if (fileio::truncateFile(t.fh.fd(), static_cast<file::Offset>(t.hdrLen) + 1) != 0) t.failWrite("Cannot empty the table", errno);
-  t.indexEmptied();
+  t.index.emptied();
   t.dropReadCache();
   t.lookups.clear();
   t.viewFirst();
@@ -1395,7 +1128,7 @@ void DbfTable::refresh() {
   }
   // Another program may have made or changed the index; a table held
   // exclusively keeps the one it has.
-  if (t.opt.mode != OpenMode::Exclusive) t.openIndex();
+  if (t.opt.mode != OpenMode::Exclusive) t.index.open(t.header);
   t.dropReadCache();
   t.lookups.clear();
   t.view.invalidate();
@@ -1410,21 +1143,13 @@ void DbfTable::refresh() {
 // ------------------------------------------------------- production index
 
 fs::path DbfTable::indexFile() const {
-  if (!isOpen() || !d->index.flagged) return {};
-  return d->index.file;
+  if (!isOpen() || !d->index.flagged()) return {};
+  return d->index.file();
 }
 
 std::vector<IndexTag> DbfTable::indexTags() const {
-  std::vector<IndexTag> out;
-  if (!isOpen() || !d->index.flagged) return out;
-  if (!d->index.error.empty()) throw TableError(d->index.error);
-  const auto& tags = d->index.mdx.tags();
-  for (size_t i = 0; i < tags.size(); ++i) {
-    const mdx::Tag& t = tags[i];
-    out.push_back(IndexTag{t.name, t.expression, t.keyType, t.keyLength, t.descending, t.unique,
-                           i < d->index.kept.size() && d->index.kept[i]});
-  }
-  return out;
+  if (!isOpen()) return {};
+  return d->index.tags();
 }
 
 std::optional<IndexTag> DbfTable::findIndexTag(std::string_view name) const {
@@ -1433,16 +1158,6 @@ std::optional<IndexTag> DbfTable::findIndexTag(std::string_view name) const {
   return std::nullopt;
 }
 
-namespace {
-// Key expressions compared as dBase reads them: letter case and blanks aside.
-std::string plainExpression(std::string_view e) {
-  std::string out;
-  for (char c : e)
-    if (c != ' ' && c != '\t') out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-  return out;
-}
-}  // namespace
-
 void DbfTable::ensureIndexTag(std::string_view name, std::string_view expression) {
   auto& t = *d;
   if (!isOpen()) t.fail("The table is not open.");
@@ -1450,74 +1165,14 @@ void DbfTable::ensureIndexTag(std::string_view name, std::string_view expression
     t.fail("The table " + t.file.string() + " must be open exclusively for its index to be made.");
   t.flushPending();
   t.drain();
-  mdx::KeyExpression key;
-  std::string why;
-  if (!key.compile(expression, t.fields, &why))
-    t.fail("The index tag " + std::string(name) + " (" + std::string(expression) + ") of " + t.file.string() +
-           " cannot be made: " + why + ".");
-
-  // An index that could not be opened (no permission, an I/O error) is
-  // opened again: the cause may have passed since.
-  auto openFailed = [&t] {
-    const int err = t.index.mdx.openErrno();
-    return t.index.flagged && !t.indexActive() && err != 0 && err != ENOENT;
-  };
-  if (openFailed()) t.openIndex();
-
-  if (t.indexActive()) {
-    if (const mdx::Tag* tag = t.index.mdx.findTag(name)) {
-      if (plainExpression(tag->expression) != plainExpression(expression))
-        t.fail("The index tag " + cp852::forMessage(tag->name) + " of " + t.file.string() + " is on " +
-               cp852::forMessage(tag->expression) + ", not on " +
-               std::string(expression) + ".");
-      return;
-    }
-    t.checkWritable();
-    t.rebuildIndexes();
-    t.loadKeys();
-    t.index.mdx.addTag(name, expression, static_cast<int>(key.length()));
-    t.compileTags();
-    t.index.keys.push_back(mdx::KeyList{});
-    mdx::KeyList& k = t.index.keys.back();
-    k.keyLength = key.length();
-    t.dropReadCache();
-    for (uint32_t r = 1; r <= t.count; ++r) k.push(key.evaluate(t.record(r)), r);
-    t.dropReadCache();
-    t.view.rereadCurrent();
-    t.index.dirty = true;
-    t.rebuildIndexes();
-    return;
-  }
-
-  // No index to keep (none named, or the named one missing or damaged): this
-  // table is ours alone, so a new index takes the place of whatever was there.
-  // An index that is there but cannot be opened is not replaced: that error
-  // is reported.
-  if (openFailed()) throw TableError(t.index.error);
-  const fs::path file = t.index.file.empty() ? t.expectedIndexFile() : t.index.file;
-  const std::string stem = t.file.stem().string();
-  const auto driver = static_cast<unsigned char>(t.header[29]);
-  try {
-    mdx::IndexFile::create(file, stem, name, expression, static_cast<int>(key.length()), driver ? driver : 0x22, true);
-  } catch (const TableError& e) {
-    t.fail(e.what());
-  }
-  // The header names the index.
-  const char flag = 0x01;
-  t.pwriteAll(&flag, 1, 28);
-  t.header[28] = flag;
-  t.openIndex();
-  if (!t.index.error.empty()) throw TableError(t.index.error);
-  t.loadKeys();
-  t.index.dirty = t.count > 0;
-  t.rebuildIndexes();
+  t.index.ensureTag(name, expression, static_cast<unsigned char>(t.header[dbf::kLanguageDriverByte]));
 }
 
 void DbfTable::updateIndexes() {
   if (!isOpen()) return;
   d->flushPending();
   d->drain();
-  d->rebuildIndexes();
+  d->index.rebuild();
 }
 
 void DbfTable::syncToDisk() {
@@ -1525,8 +1180,7 @@ void DbfTable::syncToDisk() {
   d->flushPending();
   d->drain();
   if (fileio::syncFile(d->fh.fd()) != 0) d->failSys("Cannot write the table to the disk", errno);
-  if (d->index.mdx.isOpen() && fileio::syncFile(d->index.mdx.fd()) != 0)
-    d->fail("Cannot write the index to the disk " + d->index.mdx.file().string() + ": " + std::strerror(errno));
+  d->index.sync();
 }
 
 // -------------------------------------------------------------- free helpers
