@@ -8,11 +8,12 @@
 #include <unordered_map>
 #include <utility>
 
-#include "data/background_writer.h"
 #include "data/byte_order.h"
 #include "data/collation_hu852.h"
 #include "data/cp852.h"
+#include "data/dbf_appends.h"
 #include "data/dbf_header.h"
+#include "data/dbf_locks.h"
 #include "data/dbf_view.h"
 #include "data/errors.h"
 #include "data/file_handle.h"
@@ -27,28 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Byte-range locks at the offsets that dBase and the Borland engine use, far
-// beyond any real data, so that they never block plain reads and writes.
-// An append locks the header byte and the append byte after it (0xEFFFFFFF)
-// together.
-constexpr file::Offset kHeaderLockByte = 0xEFFFFFFEll;
-constexpr file::Offset kTableLockStart = 0xEFFFFFFEll - 1000000000ll;
-constexpr file::Offset kTableLockLength = 1000000002ll;
-file::Offset recordLockByte(uint32_t recno) { return kHeaderLockByte - static_cast<file::Offset>(recno); }
-// While a table is open shared we hold a read lock on the lowest byte of the
-// whole-table range (the lock byte of record 1,000,000,000, which no table
-// reaches): record and header locks of other openers never meet it, but an
-// exclusive open, which locks the whole range for writing, is refused while
-// anyone has the table open, and a shared open is refused while somebody
-// holds it exclusively.
-constexpr file::Offset kOpenLockByte = kTableLockStart;
-
 // What a user does about a damaged table.
 constexpr std::string_view kRepairAdvice =
     "Repair the table in the invoicing program or restore it from a backup copy, then try again.";
-
-// Appends to an exclusively held table are gathered up to this many bytes.
-constexpr size_t kAppendBuffer = 1 << 20;
 
 using bytes::equalsIgnoreCase;
 using bytes::isAscii;
@@ -102,10 +84,7 @@ struct DbfTable::Impl final : IndexKeeper::Table {
 
   // appends gathered while the table is held exclusively, written on a
   // thread of their own while the next ones are prepared
-  std::unique_ptr<BackgroundWriter> writer;
-  std::string pending;
-  uint32_t pendingFirst = 0;  // recno of the first pending record
-  uint32_t pendingCount = 0;
+  AppendQueue appends;
 
   // locate's lookup, per column: upper-cased key and record number
   struct LookupIndex {
@@ -145,11 +124,7 @@ struct DbfTable::Impl final : IndexKeeper::Table {
 
   // Waits for the appends being written; their failure is reported here.
   void drain() {
-    if (!writer) return;
-    if (int err = writer->wait(); err != 0) {
-      writer.reset();
-      failWrite("Cannot write the table", err);
-    }
+    if (int err = appends.wait(); err != 0) failWrite("Cannot write the table", err);
   }
 
   // A write failed: a table held exclusively is first put back into a state
@@ -183,10 +158,7 @@ struct DbfTable::Impl final : IndexKeeper::Table {
     restoringNow = true;
     bool reset = false;
     try {
-      writer.reset();  // after the failure it wrote nothing more
-      pending.clear();
-      pendingCount = 0;
-      pendingFirst = 0;
+      appends.discard();  // after the failure it wrote nothing more
       state = EditState::None;
       unsigned char c[4];
       preadAll(c, 4, 4);
@@ -216,35 +188,21 @@ struct DbfTable::Impl final : IndexKeeper::Table {
   bool restoring() const override { return restoringNow; }
 
   // ------------------------------------------------------------------ locks
-  // Takes a lock for a write, waiting as the options say while another
-  // program holds it; false when it stayed held.
-  bool tryLock(file::Offset start, file::Offset len) { return tryLockFile(fh.fd(), start, len); }
-  bool tryLockFile(int lockFd, file::Offset start, file::Offset len) {
-    const int err = file::lockRange(lockFd, file::LockKind::Exclusive, start, len, opt.writeLockRetry);
-    if (err != 0 && err != EAGAIN) failSys("Cannot lock the table", err);
-    return err == 0;
-  }
-  void unlock(file::Offset start, file::Offset len) { file::unlockRange(fh.fd(), start, len); }
   [[noreturn]] void failBusy() const override {
     fail("The table " + file.string() + " is in use by another program. Close it there and try again.");
   }
 
-  // A lock held for the moment of one write.
+  // A lock held for the moment of one write of a shared table, taken as the
+  // options say while another program holds it; a table held exclusively is
+  // ours whole already.
   struct ScopedLock {
-    Impl* t = nullptr;
-    file::Offset start = 0, len = 0;
-    ScopedLock(Impl* table, file::Offset s, file::Offset l) : t(table), start(s), len(l) {
-      if (t->opt.mode == OpenMode::Exclusive) {
-        t = nullptr;  // the whole table is ours already
-        return;
-      }
-      if (!t->tryLock(start, len)) t->failBusy();
+    dbf::WriteLock lock;
+    ScopedLock(Impl* t, file::Offset start, file::Offset length) {
+      if (t->opt.mode == OpenMode::Exclusive) return;
+      const int err = lock.take(t->fh.fd(), start, length, t->opt.writeLockRetry);
+      if (err != 0 && err != EAGAIN) t->failSys("Cannot lock the table", err);
+      if (err != 0) t->failBusy();
     }
-    ~ScopedLock() {
-      if (t) t->unlock(start, len);
-    }
-    ScopedLock(const ScopedLock&) = delete;
-    ScopedLock& operator=(const ScopedLock&) = delete;
   };
 
   // ----------------------------------------------------------------- header
@@ -345,42 +303,16 @@ struct DbfTable::Impl final : IndexKeeper::Table {
 
   // ------------------------------------------------------------ the appends
   void flushPending() {
-    if (pendingCount == 0) return;
-    // The write order, which the writing thread keeps, so that a failure or
-    // a kill at any moment leaves a table that every reader takes:
-    //  1. the records after the first one's deletion flag, and the new
-    //     end-of-file marker after them; the old marker, where that flag
-    //     goes, still ends the table, so readers that stop at the marker
-    //     (dbfread) and readers that go by the count agree, however much of
-    //     this large write was done;
-    //  2. that deletion flag over the old marker;
-    //  3. the record count (and the date).
-    // The count never points past the records written; between 2 and 3 the
-    // new records stand complete after the counted ones, which readers that
-    // stop at the marker already show. A failure is put right at once
-    // (restoreAfterFailedWrite); after a kill, the next refill empties the
-    // table first (empty()).
-    pending.push_back('\x1A');
-    const file::Offset at = recordOffset(pendingFirst);
-    const char flag = pending[0];
-    pending.erase(0, 1);
-    count = pendingFirst + pendingCount - 1;
-    pendingCount = 0;
-    pendingFirst = 0;
-    if (!writer) writer = std::make_unique<BackgroundWriter>(fh.fd());
+    if (appends.count() == 0) return;
+    // The records handed over are counted; a failure is put right at once
+    // (restoreAfterFailedWrite).
+    const file::Offset at = recordOffset(appends.first());
+    count = appends.first() + appends.count() - 1;
     unsigned char h[7];
     todayBytes(h);
     put32(h + 3, count);
     std::memcpy(header.data() + 1, h, 7);
-    int err = writer->submit(std::move(pending), at + 1);
-    if (err == 0) err = writer->submit(std::string(1, flag), at);
-    if (err == 0) err = writer->submit(std::string(reinterpret_cast<const char*>(h), 7), 1);
-    pending = writer->spareBuffer();
-    pending.reserve(kAppendBuffer + recLen + 1);
-    if (err != 0) {
-      writer.reset();
-      failWrite("Cannot write the table", err);
-    }
+    if (const int err = appends.handOver(fh.fd(), at, h); err != 0) failWrite("Cannot write the table", err);
   }
 
   // --------------------------------------------------------------- the view
@@ -461,7 +393,7 @@ struct DbfTable::Impl final : IndexKeeper::Table {
     const FieldDef& f = field(i);
     return std::string_view(readBase() + f.offset, static_cast<size_t>(f.length));
   }
-  uint32_t recnoForMessage() const { return state == EditState::Append ? count + pendingCount + 1 : view.current(); }
+  uint32_t recnoForMessage() const { return state == EditState::Append ? count + appends.count() + 1 : view.current(); }
   // The stored bytes are quoted as text (code page 852 to UTF-8), without
   // the blanks around them.
   static std::string quoted(std::string_view raw) {
@@ -610,13 +542,10 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
     // one byte of it, so that a table that another program holds
     // exclusively is not opened at all (not on Windows, where the share
     // modes do that and no lock is held while a table is merely open).
-    const int lockErr =
-        d->opt.mode == OpenMode::Exclusive
-            ? (d->opt.readOnly ? 0
-                               : file::lockRange(fd, file::LockKind::Exclusive, kTableLockStart, kTableLockLength,
-                                                 d->opt.openLockRetry))
-        : fileio::openNeedsPresenceLock() ? file::lockRange(fd, file::LockKind::Shared, kOpenLockByte, 1, d->opt.openLockRetry)
-                                          : 0;
+    const dbf::OpenLock held = d->opt.mode != OpenMode::Exclusive ? dbf::OpenLock::Presence
+                               : d->opt.readOnly                   ? dbf::OpenLock::None
+                                                                   : dbf::OpenLock::Whole;
+    const int lockErr = dbf::lockForOpen(fd, held, d->opt.openLockRetry);
     if (d->opt.mode == OpenMode::Exclusive && d->opt.readOnly)
       d->fail("The table " + file.string() + " cannot be opened for writing.");
     if (lockErr == EAGAIN) d->failBusy();
@@ -652,7 +581,7 @@ void DbfTable::close() {
   } catch (...) {
     error = std::current_exception();
   }
-  d->writer.reset();
+  d->appends.discard();
   fs::path indexFile;
   const int indexErr = d->index.close(&indexFile);  // releases our lock on the index
   // Releases our locks on the file. A close that fails after writing may have
@@ -663,8 +592,6 @@ void DbfTable::close() {
   d->cache.release();
   d->lookups.clear();
   d->view.clearCurrent();
-  d->pending.clear();
-  d->pendingCount = 0;
   if (error) std::rethrow_exception(error);
   if (err != 0) d->failSys("Cannot write the table", err);
   if (indexErr != 0) d->fail("Cannot write the index file " + indexFile.string() + ": " + std::strerror(indexErr));
@@ -722,7 +649,7 @@ bool DbfTable::eof() const { return !isOpen() || d->view.atEof(); }
 bool DbfTable::bof() const { return !isOpen() || d->view.atBof(); }
 uint32_t DbfTable::recno() const { return d->view.current(); }
 
-uint32_t DbfTable::recordCount() const { return isOpen() ? d->count + d->pendingCount : 0; }
+uint32_t DbfTable::recordCount() const { return isOpen() ? d->count + d->appends.count() : 0; }
 
 uint32_t DbfTable::liveCount() {
   d->flushPending();
@@ -905,17 +832,11 @@ void DbfTable::post() {
     uint32_t recno;
     if (t.opt.mode == OpenMode::Exclusive) {
       // Gathered and written in blocks: nobody else can see the table meanwhile.
-      if (t.pendingCount == 0) {
-        t.pendingFirst = t.count + 1;
-        if (t.pending.capacity() < kAppendBuffer) t.pending.reserve(kAppendBuffer + t.recLen + 1);
-      }
-      recno = t.pendingFirst + t.pendingCount;
-      t.pending.append(t.editRec);
-      ++t.pendingCount;
+      recno = t.appends.add(t.editRec, t.count + 1);
       t.index.appended(t.editRec.data(), recno);
-      if (t.pending.size() >= kAppendBuffer) t.flushPending();
+      if (t.appends.full()) t.flushPending();
     } else {
-      Impl::ScopedLock headerLock(&t, kHeaderLockByte, 2);  // header and append bytes
+      Impl::ScopedLock headerLock(&t, dbf::kHeaderLockByte, dbf::kHeaderAndAppendBytes);
       IndexKeeper::Lock indexLock(t.index);
       t.count = t.rereadCount();  // another program may have appended meanwhile
       recno = t.count + 1;
@@ -946,7 +867,7 @@ void DbfTable::post() {
   // An edit: only the bytes of the columns written change.
   const uint32_t recno = t.view.current();
   {
-    Impl::ScopedLock recordLock(&t, recordLockByte(recno), 1);
+    Impl::ScopedLock recordLock(&t, dbf::recordLockByte(recno), 1);
     IndexKeeper::Lock indexLock(t.index);
     t.flushPending();
     const file::Offset base = t.recordOffset(recno);
@@ -994,7 +915,7 @@ void DbfTable::deleteRecord() {
   const uint32_t recno = t.view.current();
   {
     // The record's keys stay in the index, as dBase keeps them.
-    Impl::ScopedLock recordLock(&t, recordLockByte(recno), 1);
+    Impl::ScopedLock recordLock(&t, dbf::recordLockByte(recno), 1);
     IndexKeeper::Lock indexLock(t.index);
     const char mark = '*';
     t.pwriteAll(&mark, 1, t.recordOffset(recno));
@@ -1014,9 +935,7 @@ void DbfTable::empty() {
     t.fail("The table " + t.file.string() + " must be open exclusively to be emptied.");
   t.index.checkWritable();
   t.state = Impl::EditState::None;
-  t.pending.clear();
-  t.pendingCount = 0;
-  t.pendingFirst = 0;
+  t.appends.clear();
   t.drain();
   // The count first, then the marker, then the cut: a crash in between
   // leaves a table that says it is empty, with a tail that nobody reads.
