@@ -866,6 +866,7 @@ void DbfTable::post() {
 
   // An edit: only the bytes of the columns written change.
   const uint32_t recno = t.view.current();
+  bool keyChanged = false;
   {
     Impl::ScopedLock recordLock(&t, dbf::recordLockByte(recno), 1);
     IndexKeeper::Lock indexLock(t.index);
@@ -878,7 +879,6 @@ void DbfTable::post() {
     std::string before(t.recLen, '\0');
     t.preadAll(before.data(), t.recLen, base);
     std::string after = before;
-    bool keyChanged = false;
     size_t from = t.recLen, to = 0;
     for (size_t i = 0; i < t.fields.size(); ++i) {
       if (!t.dirty[i]) continue;
@@ -894,11 +894,11 @@ void DbfTable::post() {
     t.writeHeaderDate();
     if (from < to) t.pwriteAll(after.data() + from, to - from, base + static_cast<file::Offset>(from));
     t.index.edited(before.data(), after.data(), recno);
-    if (keyChanged || t.filter) t.view.invalidate();
   }
   t.dropReadCache();
   t.lookups.clear();
-  t.view.edited(t.editRec, false);
+  // A changed key, or any change under a filter, makes the view anew.
+  t.view.edited(t.editRec, keyChanged);
   t.state = Impl::EditState::None;
 }
 
