@@ -464,8 +464,15 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
         throw std::logic_error("The work table took a number it had refused.");
       };
       putRaw(r, wKod, kod);
-      const std::string datumText = datum.text();
-      datumkod.assign(datumText).append(kod);
+      // A day that was read is eight digits in the source: its text and its
+      // stored form are those digits (day zero, a blank date, is neither).
+      const std::string_view datumRaw = sDatum.in(src);
+      const bool digitsRead = !datum.isZero() && datumRaw.size() == 8;
+      if (digitsRead)
+        datumkod.assign(datumRaw.substr(0, 4)).append(1, '.').append(datumRaw.substr(4, 2)).append(1, '.').append(datumRaw.substr(6, 2));
+      else
+        datumkod.assign(datum.text());
+      datumkod.append(kod);
       putRaw(r, wDatumkod, datumkod);
       if (!datumIsDate) {
         tbizfej_.append();
@@ -474,6 +481,8 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       }
       if (datum.isZero()) {
         std::memset(r + wDatum.offset, ' ', 8);
+      } else if (digitsRead) {
+        std::memcpy(r + wDatum.offset, datumRaw.data(), 8);
       } else {
         const std::string digits = datum.dbfText();
         if (digits.size() != 8) {
