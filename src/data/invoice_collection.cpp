@@ -280,6 +280,7 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter) {
   while (!tbizfej_.eof()) tbizfej_.deleteRecord();
 
   findings_ = CollectionFindings{};
+  rowsByDay_.clear();
   allNumbers_.clear();
   cancelledNumbers_.clear();
   collectedNumbers_.clear();
@@ -404,6 +405,8 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   std::string rec(static_cast<size_t>(tbizfej_.recordLength()), ' ');
   std::string datumkod;
   std::string kodText;  // the invoice code told to the observer, when it is not ASCII
+  uint64_t* dayCount = nullptr;  // the count of the day of the invoice before
+  Date dayCountFor;
 
   for (; !forrasfej_.eof(); forrasfej_.next()) {
     // An interrupt stops the refill between two invoices; the records taken
@@ -532,6 +535,12 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
                        ": correct that invoice in the invoicing program, then try again.");
     }
     tbizfej_.appendRecord(rec);
+    // Invoices of one day mostly come one after the other.
+    if (!dayCount || dayCountFor != datum) {
+      dayCountFor = datum;
+      dayCount = &rowsByDay_[datum.serial()];
+    }
+    ++*dayCount;
 
     // What the summary notes of the invoice stored.
     ++taken;

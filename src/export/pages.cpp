@@ -181,6 +181,20 @@ void NavPtgszlahExport::szamoldmeg() {
   tbizfej_.first();
 }
 
+void NavPtgszlahExport::lapokNaponkent() {
+  Lapozas lapozas;
+  int32_t lapok = 0;
+  sorok_ = 0;
+  for (const auto& [nap, sorok] : napiSorok_) {
+    const Date d = Date::fromSerial(nap);
+    for (uint64_t i = 0; i < sorok; ++i)
+      if (lapozas.sor(d) != Lapozas::Lap::Folytatodik) ++lapok;
+    sorok_ += sorok;
+  }
+  utolso_datum = lapozas.utolso().text();
+  lapok_szama = std::to_string(lapok);
+}
+
 void NavPtgszlahExport::borito() {
   DocumentWriter& out = writerOf(kimenet);
   const FieldValues& sys = in_.system;
@@ -287,7 +301,16 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
     }
   } visszaallit{*this};
 
-  szamoldmeg();
+  // Right after its refill, the work table's rows by day give the page
+  // count: the rows of one day stand together in its date order (DATUMKOD
+  // begins with the whole date text). Otherwise the table is read.
+  const bool naponkent = napiSorokFrissek_ &&
+                         tbizfej_.fields()[static_cast<size_t>(tbizfej_.requireField("DATUMKOD"))].length >= 10;
+  napiSorokFrissek_ = false;
+  if (naponkent)
+    lapokNaponkent();
+  else
+    szamoldmeg();
   DocumentWriter writer(sink);
   PageState state(*this);
   // The summary only watches the document go by.
