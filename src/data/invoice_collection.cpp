@@ -385,6 +385,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       return c;
     });
   };
+  const size_t customerBytes = avnev.length + avirszam.length + avcim.length + rVaros.length;
   const Decimal one = Decimal::fromInt(1);
   const std::string tableName(fileName);
   findings_.taken.emplace_back(tableName, 0);
@@ -417,6 +418,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       throwIfInterrupted();
     }
     const std::string_view src = forrasfej_.record();
+    customers_->prefetch(trimRight(sAvkod.in(src)));
     if (observer_) {
       observer_->progress(tableName, forrasfej_.getString(sf.kod, kodText));
       observer_->processEvents();
@@ -449,6 +451,11 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
     const std::string_view kod = trimRight(sKod.in(src));
     const std::string_view avkodRaw = trimRight(sAvkod.in(src));
     const CustomerColumns& customer = lookUp(avkodRaw);
+    if (customer.found) {
+      // Its columns are copied below: fetched while the record is made.
+      const char* columns = customers_->columns.data() + customer.at;
+      for (size_t at = 0; at < customerBytes; at += 64) __builtin_prefetch(columns + at);
+    }
     const std::string_view deviza = trimRight(sDeviza.in(src));
     const std::string_view kodHosszu = trimRight(sKodHosszu.in(src));
     const std::string_view storno = trimRight(sStorno.in(src));

@@ -30,6 +30,12 @@ class ShortKeyMap {
     }
   }
 
+  // Asks the processor to fetch the slot where `key` would be found, ahead
+  // of its look-up.
+  void prefetch(std::string_view key) const {
+    if (!slots_.empty() && fits(key)) __builtin_prefetch(&slots_[slot(pack(key))]);
+  }
+
   // Inserts (key, value) when the key is new; returns the stored value,
   // which stays where it is until the next insert.
   V& insert(std::string_view key, V value) {

@@ -270,14 +270,15 @@ void NavPtgszlahExport::szamlasor() {
     out.field(eazon, value);
   };
 
+  // The customer first: its texts are fetched while the fields before them are written.
+  const PageState::UgyfelSzovegek u = st.ugyfel(trimRight(tbizfej_.raw(st.avkod)));
+  for (size_t at = 0; at < u.nev.size() + u.cim.size(); at += 64) __builtin_prefetch(u.nev.data() + at);
   // The texts are views of the row, valid until the cursor moves.
   const std::string_view storno = tbizfej_.getString(st.storno, st.stornoBuffer);
   const std::string_view kodHosszu = tbizfej_.getString(st.kodHosszu, st.kodBuffer);
   mezo('A', kodHosszu);
   mezo('B', storno.empty() ? "NOR" : "MN");
   mezo('C', storno);
-  const std::string_view avkod = tbizfej_.raw(st.avkod);
-  const PageState::UgyfelSzovegek u = st.ugyfel(trimRight(avkod));
   eazon[oszlop] = 'D';
   out.escapedField(eazon, u.nev);
   eazon[oszlop] = 'E';
@@ -332,6 +333,7 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
   // a row that starts a page comes after that page's header.
   Lapozas lapozas;
   for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
+    state.ugyfel_kodok.prefetch(trimRight(tbizfej_.raw(state.avkod)));
     const Date d = tbizfej_.getDate(state.datum);
     switch (lapozas.sor(d)) {
       case Lapozas::Lap::Folytatodik:
