@@ -1,11 +1,16 @@
 #include "data/background_writer.h"
 
 #include "data/file_handle.h"
+#include "data/file_io.h"
 
 namespace ptg {
 
 namespace {
 constexpr size_t kMaxQueued = 3;
+// A block of at least this many bytes is sent on to the disk as soon as it
+// is written, so that the sync at the end of a large file has little left
+// to wait for.
+constexpr size_t kWritebackFrom = 256 << 10;
 }
 
 BackgroundWriter::BackgroundWriter(int fd) : fd_(fd), thread_([this] { run(); }) {}
@@ -56,6 +61,8 @@ void BackgroundWriter::run() {
     lock.unlock();
 
     const int err = file::writeAll(fd_, job.bytes.data(), job.bytes.size(), job.offset);
+    if (err == 0 && job.bytes.size() >= kWritebackFrom)
+      fileio::startWriteback(fd_, job.offset, static_cast<file::Offset>(job.bytes.size()));
 
     lock.lock();
     busy_ = false;

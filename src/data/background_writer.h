@@ -1,8 +1,10 @@
 #pragma once
 // Writes blocks of a file on a thread of its own, in the order they were
 // handed over, so that copying the bytes into the operating system overlaps
-// with preparing the next block. The first failure stops all later writes
-// and is reported by wait() (and by the next submit()).
+// with preparing the next block; a large block is sent on to the disk at
+// once (fileio::startWriteback), so that the file's final sync overlaps the
+// work too. The first failure stops all later writes and is reported by
+// wait() (and by the next submit()).
 
 #include "data/file_handle.h"
 

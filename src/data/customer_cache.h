@@ -31,6 +31,10 @@ class CustomerCodeCache {
     return longCodes_.emplace(std::string(code), std::move(v)).first->second;
   }
 
+  // Starts fetching what get(code) will read (the customers are many, and
+  // met in no order: a look-up begins with a cache miss).
+  void prefetch(std::string_view code) const { shortCodes_.prefetch(code); }
+
   size_t size() const { return shortCodes_.size() + longCodes_.size(); }
 
  private:

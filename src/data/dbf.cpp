@@ -86,10 +86,32 @@ struct DbfTable::Impl final : IndexKeeper::Table {
   // thread of their own while the next ones are prepared
   AppendQueue appends;
 
-  // locate's lookup, per column: upper-cased key and record number
+  // locate's lookup, per column: the upper-cased keys without their
+  // trailing blanks, in ascending order (equal keys in record order), laid
+  // out one after the other in slots of the column's width, so that a search
+  // touches little memory; and the answers found by a prefix.
   struct LookupIndex {
-    std::vector<std::pair<std::string, uint32_t>> entries;
+    size_t count = 0;
+    size_t width = 0;
+    std::string keys;               // key i at i * width, lengths[i] bytes
+    std::vector<uint32_t> lengths;  // per key
+    std::vector<uint32_t> recnos;   // per key
     std::unordered_map<std::string, uint32_t> answers;
+    std::string_view key(size_t i) const { return std::string_view(keys.data() + i * width, lengths[i]); }
+    // The first key that is not less than k.
+    size_t lowerBound(std::string_view k) const {
+      size_t lo = 0, n = count;
+      while (n > 0) {
+        const size_t half = n / 2;
+        if (key(lo + half) < k) {
+          lo += half + 1;
+          n -= half + 1;
+        } else {
+          n = half;
+        }
+      }
+      return lo;
+    }
   };
   std::unordered_map<int, LookupIndex> lookups;
 
@@ -650,6 +672,7 @@ bool DbfTable::bof() const { return !isOpen() || d->view.atBof(); }
 uint32_t DbfTable::recno() const { return d->view.current(); }
 
 uint32_t DbfTable::recordCount() const { return isOpen() ? d->count + d->appends.count() : 0; }
+uint32_t DbfTable::recordLength() const { return d->recLen; }
 
 uint32_t DbfTable::liveCount() {
   d->flushPending();
@@ -673,14 +696,22 @@ void DbfTable::moveTo(uint32_t recno) {
 
 std::string_view DbfTable::raw(int field) const { return std::as_const(*d).rawOf(field); }
 
-std::string DbfTable::getString(int field) const {
+std::string_view DbfTable::record() const { return std::string_view(std::as_const(*d).readBase(), d->recLen); }
+
+std::string_view DbfTable::getString(int field, std::string& buffer) const {
   const Impl& t = *d;
   const FieldDef& f = t.field(field);
   std::string_view v = trimRight(t.rawOf(field));
-  if (f.type != 'C' && f.type != 'N' && f.type != 'F' && f.type != 'D' && f.type != 'L')
-    return std::string(v);
-  if (isAscii(v)) return std::string(v);
-  return cp852::toUtf8(v);
+  if (f.type != 'C' && f.type != 'N' && f.type != 'F' && f.type != 'D' && f.type != 'L') return v;
+  if (isAscii(v)) return v;
+  buffer = cp852::toUtf8(v);
+  return buffer;
+}
+std::string DbfTable::getString(int field) const {
+  std::string buffer;
+  const std::string_view v = getString(field, buffer);
+  if (v.data() == buffer.data()) return buffer;
+  return std::string(v);
 }
 std::string DbfTable::getString(std::string_view column) const { return getString(d->requireField(column)); }
 
@@ -819,6 +850,18 @@ void DbfTable::setBool(std::string_view column, bool v) {
   const int i = d->fieldForWrite(column);
   *d->writeBase(i) = v ? 'T' : 'F';
   d->accepted(i);
+}
+
+void DbfTable::appendRecord(std::string_view bytes) {
+  append();
+  if (bytes.size() != d->recLen) {
+    cancel();
+    d->fail("A record of " + std::to_string(bytes.size()) + " bytes cannot be appended to " + d->file.string() +
+            ", whose records have " + std::to_string(d->recLen) + ".");
+  }
+  std::memcpy(d->editRec.data(), bytes.data(), bytes.size());
+  d->dirty.assign(d->fields.size(), true);
+  post();
 }
 
 void DbfTable::post() {
@@ -971,25 +1014,38 @@ bool DbfTable::locate(std::string_view column, std::string_view text) {
   key = upperCp852(key);
   t.flushPending();
   auto& idx = t.lookups[fi];
-  if (idx.entries.empty()) {
+  if (idx.count == 0) {
     const FieldDef& f = t.fields[static_cast<size_t>(fi)];
+    std::vector<std::pair<std::string, uint32_t>> entries;
     t.dropReadCache();
     for (uint32_t r = 1; r <= t.count; ++r) {
       const char* rec = t.record(r);
       if (rec[0] == '*') continue;
-      idx.entries.emplace_back(upperCp852(trimRight(std::string_view(rec + f.offset, static_cast<size_t>(f.length)))), r);
+      entries.emplace_back(upperCp852(trimRight(std::string_view(rec + f.offset, static_cast<size_t>(f.length)))), r);
     }
-    std::sort(idx.entries.begin(), idx.entries.end());
+    std::sort(entries.begin(), entries.end());
     t.view.rereadCurrent();
+    idx.count = entries.size();
+    idx.width = static_cast<size_t>(f.length);
+    idx.keys.assign(idx.count * idx.width, '\0');
+    idx.lengths.resize(idx.count);
+    idx.recnos.resize(idx.count);
+    for (size_t i = 0; i < idx.count; ++i) {
+      const std::string& k = entries[i].first;
+      if (!k.empty()) std::memcpy(idx.keys.data() + i * idx.width, k.data(), k.size());
+      idx.lengths[i] = static_cast<uint32_t>(k.size());
+      idx.recnos[i] = entries[i].second;
+    }
   }
+  // Keys that begin with `key`, from the first one not less than it.
+  const auto startsWithKey = [&](size_t i) { return idx.key(i).substr(0, key.size()) == key; };
   uint32_t found = 0;
   if (t.filter) {
     // Only records the filter accepts can be found: the exact matches in
     // record order, then the prefix matches in record order.
-    auto lo = std::lower_bound(idx.entries.begin(), idx.entries.end(), std::make_pair(key, uint32_t{0}));
     std::vector<uint32_t> exact, partial;
-    for (auto it = lo; it != idx.entries.end() && it->first.compare(0, key.size(), key) == 0; ++it)
-      (it->first == key ? exact : partial).push_back(it->second);
+    for (size_t i = idx.lowerBound(key); i < idx.count && startsWithKey(i); ++i)
+      (idx.key(i) == key ? exact : partial).push_back(idx.recnos[i]);
     std::sort(partial.begin(), partial.end());
     const uint32_t keepCur = t.view.current();
     for (const auto* list : {&exact, &partial}) {
@@ -1003,18 +1059,19 @@ bool DbfTable::locate(std::string_view column, std::string_view text) {
       if (found) break;
     }
     t.view.setCurrent(keepCur);
-  } else if (auto it = idx.answers.find(key); it != idx.answers.end()) {
-    found = it->second;
   } else {
-    auto lo = std::lower_bound(idx.entries.begin(), idx.entries.end(), std::make_pair(key, uint32_t{0}));
-    // An exact match wins; entries of equal keys are in record order.
-    if (lo != idx.entries.end() && lo->first == key) {
-      found = lo->second;
+    // An exact match wins; entries of equal keys are in record order. The
+    // answer found by a prefix is kept: the matches of a short key can be many.
+    const size_t lo = idx.lowerBound(key);
+    if (lo < idx.count && idx.key(lo) == key) {
+      found = idx.recnos[lo];
+    } else if (auto it = idx.answers.find(key); it != idx.answers.end()) {
+      found = it->second;
     } else {
-      for (auto it2 = lo; it2 != idx.entries.end() && it2->first.compare(0, key.size(), key) == 0; ++it2)
-        if (found == 0 || it2->second < found) found = it2->second;
+      for (size_t i = lo; i < idx.count && startsWithKey(i); ++i)
+        if (found == 0 || idx.recnos[i] < found) found = idx.recnos[i];
+      idx.answers.emplace(key, found);
     }
-    idx.answers.emplace(key, found);
   }
   if (found == 0) return false;
   moveTo(found);

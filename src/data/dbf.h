@@ -120,6 +120,8 @@ class DbfTable {
   // Number of records in the file, deleted ones included (the header's count;
   // no records are read).
   uint32_t recordCount() const;
+  // Bytes of one record, its deletion flag included (the header's record length).
+  uint32_t recordLength() const;
   // Moves to the record with this 1-based number (must be live).
   void moveTo(uint32_t recno);
 
@@ -132,10 +134,17 @@ class DbfTable {
   Date getDate(std::string_view column) const;            // blank reads as day zero
   bool getBool(std::string_view column) const;
   std::string getString(int field) const;
+  // The same text as a view: of the record's own bytes when they are ASCII,
+  // else of `buffer`; valid until the cursor moves or the table is written.
+  std::string_view getString(int field, std::string& buffer) const;
   Decimal getNumber(int field) const;
   Date getDate(int field) const;
   // The stored bytes of a column of the current record.
   std::string_view raw(int field) const;
+  // The stored bytes of the whole current record (or of the record being
+  // appended or edited), its deletion flag first; the columns lie at their
+  // FieldDef offsets. Valid until the cursor moves or the table is written.
+  std::string_view record() const;
 
   // --- writing
   // Starts a new record with every column blank; column writes go to it until post().
@@ -154,6 +163,10 @@ class DbfTable {
   void setDate(std::string_view column, Date d);  // day zero writes a blank date
   void setDate(int field, Date d);
   void setBool(std::string_view column, bool v);
+  // Appends a record of these stored bytes, the deletion flag first, as
+  // append(), a write of every column and post() would; the record must be
+  // as long as the table's records.
+  void appendRecord(std::string_view bytes);
   // Writes the stored bytes of a character column as they stand (code page
   // 852), padded with blanks or cut to the column's width.
   void setRaw(int field, std::string_view bytes);

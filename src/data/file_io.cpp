@@ -95,6 +95,8 @@ int syncFile(int fd) {
   return sys::sync(fd);
 }
 
+void startWriteback(int fd, Offset offset, Offset length) { sys::startWriteback(fd, offset, length); }
+
 int syncFolder(const std::filesystem::path& path) {
   if (inject(kSync, -1, &path)) return -1;
   return sys::syncFolder(path);

@@ -83,6 +83,12 @@ ssize_t writeSome(int fd, const void* buf, size_t n);
 ssize_t writeAt(int fd, const void* buf, size_t n, Offset offset);
 int truncateFile(int fd, Offset length);
 int syncFile(int fd);  // fsync; FlushFileBuffers on Windows
+// Starts putting the bytes written to [offset, offset + length) on the disk
+// without waiting for them (Linux: sync_file_range with
+// SYNC_FILE_RANGE_WRITE; nothing on Windows), so that a later syncFile finds
+// most of a large file written already. A hint: not counted, and it cannot
+// fail (syncFile reports what did not reach the disk).
+void startWriteback(int fd, Offset offset, Offset length);
 // Makes the names created or renamed in the folder durable (opens the folder,
 // fsyncs it and closes it); counted as kSync. Nothing to do on Windows, where
 // MoveFileExW's MOVEFILE_WRITE_THROUGH does it.

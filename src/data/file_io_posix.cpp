@@ -65,6 +65,13 @@ ssize_t writeAt(int fd, const void* buf, size_t n, Offset offset) { return ::pwr
 ssize_t readAt(int fd, void* buf, size_t n, Offset offset) { return ::pread(fd, buf, n, offset); }
 int truncate(int fd, Offset length) { return ::ftruncate(fd, length); }
 int sync(int fd) { return ::fsync(fd); }
+void startWriteback(int fd, Offset offset, Offset length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd, (void)offset, (void)length;
+#endif
+}
 int syncFolder(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;

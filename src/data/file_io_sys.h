@@ -16,6 +16,7 @@ ssize_t writeAt(int fd, const void* buf, size_t n, Offset offset);
 ssize_t readAt(int fd, void* buf, size_t n, Offset offset);
 int truncate(int fd, Offset length);
 int sync(int fd);
+void startWriteback(int fd, Offset offset, Offset length);
 int syncFolder(const std::filesystem::path& path);
 int close(int fd);
 int rename(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -263,6 +263,9 @@ int sync(int fd) {
   return FlushFileBuffers(h) ? 0 : fail();
 }
 
+// Windows writes its cache back on its own; FlushFileBuffers waits for it.
+void startWriteback(int, Offset, Offset) {}
+
 // A folder cannot be flushed on Windows; the renames that need it are made
 // with MOVEFILE_WRITE_THROUGH.
 int syncFolder(const std::filesystem::path& path) {

@@ -1,5 +1,7 @@
 #include "data/invoice_collection.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -75,6 +77,8 @@ struct RecordFilterInputs {
   std::string fromDigits, toDigits;
   PaymentRule rule = PaymentRule::PeriodOnly;
   int datum = -1, fizmod = -1, kodHosszu = -1;  // the columns of the source table being read
+  // Where those columns lie in its records: offset and length.
+  std::pair<size_t, size_t> datumAt, fizmodAt, kodHosszuAt;
 
   // Throws DateError when a date text of the filter names no day.
   explicit RecordFilterInputs(const CollectionFilter& filter) {
@@ -141,16 +145,48 @@ struct WorkFields {
         datumkod(t.requireField("DATUMKOD")) {}
 };
 
-// A customer's columns as the work table takes them (stored bytes).
+// A customer's columns as the work table takes them: the stored bytes of
+// AVNEV, AVIRSZAM, AVCIM and R_VAROS one after the other, each cut or padded
+// with blanks to its work column, at `at` in the cache's `columns`.
 struct CustomerColumns {
   bool found = false;
   bool incomplete = false;  // found, but its name, postal code or settlement is empty
-  std::string nev1, irszam, cim, varos;
+  uint32_t at = 0;
 };
+
+// A column of a record: where it lies and how long it is.
+struct Span {
+  size_t offset = 0, length = 0;
+  explicit Span(const FieldDef& f) : offset(static_cast<size_t>(f.offset)), length(static_cast<size_t>(f.length)) {}
+  std::string_view in(std::string_view record) const { return record.substr(offset, length); }
+};
+
+// Writes the bytes into the column as setRaw does: cut to its width, padded with blanks.
+void putRaw(char* record, const Span& c, std::string_view bytes) {
+  const size_t n = std::min(bytes.size(), c.length);
+  if (n > 0) std::memcpy(record + c.offset, bytes.data(), n);
+  std::memset(record + c.offset + n, ' ', c.length - n);
+}
+
+// Writes the number into the column as setNumber does (right-aligned with the
+// column's decimals); false when the column is no number column or the text
+// does not fit it, which setNumber refuses.
+bool putNumber(char* record, const FieldDef& f, const Decimal& v) {
+  if (f.type != 'N' && f.type != 'F') return false;
+  const std::string text = v.toFixed(f.decimals);
+  const size_t length = static_cast<size_t>(f.length);
+  if (text.size() > length) return false;
+  std::memset(record + f.offset, ' ', length - text.size());
+  std::memcpy(record + f.offset + (length - text.size()), text.data(), text.size());
+  return true;
+}
 
 }  // namespace
 
-struct InvoiceCollection::Customers : CustomerCodeCache<CustomerColumns> {};
+struct InvoiceCollection::Customers : CustomerCodeCache<CustomerColumns> {
+  // The columns of the customers found, one after the other.
+  std::string columns;
+};
 
 
 InvoiceCollection::InvoiceCollection(std::filesystem::path folder, DbfTable& tugyfelek, DbfTable& tbizfej,
@@ -206,10 +242,14 @@ void InvoiceCollection::forrasfejFilterRecord(const DbfTable& table, bool& accep
     }
     // The filter meets every live record once: the place to note every
     // invoice number, which the check of the cancelled numbers needs.
-    allNumbers_.push(invoiceNumberHash(table.raw(f.kodHosszu)));
+    const std::string_view rec = table.record();
+    const auto column = [&rec](std::pair<size_t, size_t> at) { return rec.substr(at.first, at.second); };
+    allNumbers_.push(invoiceNumberHash(column(f.kodHosszuAt)));
+    accept = f.accepts(column(f.datumAt), [&] { return table.getDate(f.datum).serial(); }, column(f.fizmodAt));
+    return;
   }
-  const int datum = reading ? f.datum : table.requireField("DATUM");
-  const int fizmod = reading ? f.fizmod : table.requireField("FIZMOD");
+  const int datum = table.requireField("DATUM");
+  const int fizmod = table.requireField("FIZMOD");
   accept = f.accepts(table.raw(datum), [&] { return table.getDate(datum).serial(); }, table.raw(fizmod));
 }
 
@@ -240,6 +280,7 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter) {
   while (!tbizfej_.eof()) tbizfej_.deleteRecord();
 
   findings_ = CollectionFindings{};
+  rowsByDay_.clear();
   allNumbers_.clear();
   cancelledNumbers_.clear();
   collectedNumbers_.clear();
@@ -298,6 +339,13 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   filterInputs_->datum = sf.datum;
   filterInputs_->fizmod = sf.fizmod;
   filterInputs_->kodHosszu = sf.kodHosszu;
+  const auto at = [this](int i) {
+    const FieldDef& f = forrasfej_.fields()[static_cast<size_t>(i)];
+    return std::pair<size_t, size_t>(static_cast<size_t>(f.offset), static_cast<size_t>(f.length));
+  };
+  filterInputs_->datumAt = at(sf.datum);
+  filterInputs_->fizmodAt = at(sf.fizmod);
+  filterInputs_->kodHosszuAt = at(sf.kodHosszu);
   readingTable_ = std::string(fileName);
   readingLeft_ = CollectionObserver::kReadingStep;
   const uint64_t records = forrasfej_.recordCount();
@@ -309,24 +357,55 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   });
   if (observer_) observer_->reading(readingTable_, records, records);
 
+  // The customer's columns, laid out as the work table takes them.
+  const std::vector<FieldDef>& wdefs = tbizfej_.fields();
+  const auto wdef = [&](int i) -> const FieldDef& { return wdefs[static_cast<size_t>(i)]; };
+  const Span avnev(wdef(wf.avnev)), avirszam(wdef(wf.avirszam)), avcim(wdef(wf.avcim)), rVaros(wdef(wf.rVaros));
   auto lookUp = [&](std::string_view avkod) -> const CustomerColumns& {
     return customers_->get(avkod, [&](std::string_view kod) {
       CustomerColumns c;
       if (tugyfelek_.locate("KOD", cp852::toUtf8(kod))) {
         c.found = true;
-        c.nev1 = std::string(trimRight(tugyfelek_.raw(ugyNev1)));
-        c.irszam = std::string(trimRight(tugyfelek_.raw(ugyIrszam)));
-        c.cim = std::string(trimRight(tugyfelek_.raw(ugyCim)));
-        c.varos = std::string(trimRight(tugyfelek_.raw(ugyVaros)));
-        c.incomplete = c.nev1.empty() || c.irszam.empty() || c.varos.empty();
+        const std::string_view nev1 = trimRight(tugyfelek_.raw(ugyNev1));
+        const std::string_view irszam = trimRight(tugyfelek_.raw(ugyIrszam));
+        const std::string_view cim = trimRight(tugyfelek_.raw(ugyCim));
+        const std::string_view varos = trimRight(tugyfelek_.raw(ugyVaros));
+        std::string& columns = customers_->columns;
+        c.at = static_cast<uint32_t>(columns.size());
+        size_t at = columns.size();
+        columns.append(avnev.length + avirszam.length + avcim.length + rVaros.length, ' ');
+        for (const auto& [span, value] : {std::pair{avnev, nev1}, {avirszam, irszam}, {avcim, cim}, {rVaros, varos}}) {
+          if (!value.empty()) std::memcpy(columns.data() + at, value.data(), std::min(value.size(), span.length));
+          at += span.length;
+        }
+        c.incomplete = nev1.empty() || irszam.empty() || varos.empty();
       }
       return c;
     });
   };
+  const size_t customerBytes = avnev.length + avirszam.length + avcim.length + rVaros.length;
   const Decimal one = Decimal::fromInt(1);
   const std::string tableName(fileName);
   findings_.taken.emplace_back(tableName, 0);
   uint64_t& taken = findings_.taken.back().second;
+
+  // The source columns read, and the work record made from them: every
+  // column blank, then the columns taken over written as setRaw, setDate
+  // and setNumber write them.
+  const std::vector<FieldDef>& sdefs = forrasfej_.fields();
+  const auto sspan = [&](int i) { return Span(sdefs[static_cast<size_t>(i)]); };
+  const Span sKod = sspan(sf.kod), sAvkod = sspan(sf.avkod), sDatum = sspan(sf.datum), sDeviza = sspan(sf.devizakod),
+             sArfolyam = sspan(sf.arfolyam), sKodHosszu = sspan(sf.kodHosszu), sStorno = sspan(sf.storno),
+             sAfa = sspan(sf.afaErtek), sSzamlft = sspan(sf.szamlft);
+  const Span wKod(wdef(wf.kod)), wDatumkod(wdef(wf.datumkod)), wAvkod(wdef(wf.avkod)), wKodHosszu(wdef(wf.kodHosszu)),
+      wStorno(wdef(wf.storno)), wDeviza(wdef(wf.devizakod)), wDatum(wdef(wf.datum));
+  const FieldDef& wDatumDef = wdef(wf.datum);
+  const bool datumIsDate = wDatumDef.type == 'D' && wDatumDef.length == 8;
+  std::string rec(static_cast<size_t>(tbizfej_.recordLength()), ' ');
+  std::string datumkod;
+  std::string kodText;  // the invoice code told to the observer, when it is not ASCII
+  uint64_t* dayCount = nullptr;  // the count of the day of the invoice before
+  Date dayCountFor;
 
   for (; !forrasfej_.eof(); forrasfej_.next()) {
     // An interrupt stops the refill between two invoices; the records taken
@@ -336,9 +415,10 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       tbizfej_.updateIndexes();
       throwIfInterrupted();
     }
-    const std::string kod = forrasfej_.getString(sf.kod);
+    const std::string_view src = forrasfej_.record();
+    customers_->prefetch(trimRight(sAvkod.in(src)));
     if (observer_) {
-      observer_->progress(tableName, kod);
+      observer_->progress(tableName, forrasfej_.getString(sf.kod, kodText));
       observer_->processEvents();
     }
 
@@ -351,46 +431,91 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
     Date datum;
     Decimal arfolyam, szamlft, afa;
     try {
-      datum = forrasfej_.getDate(sf.datum);
-      arfolyam = forrasfej_.getNumber(sf.arfolyam);
-      szamlft = forrasfej_.getNumber(sf.szamlft);
-      afa = forrasfej_.getNumber(sf.afaErtek);
+      const auto number = [&](const Span& c, int field) {
+        if (auto v = Decimal::parse(c.in(src))) return *v;
+        return forrasfej_.getNumber(field);  // throws, naming the record and the column
+      };
+      if (auto d = parseDbfDate(sDatum.in(src)))
+        datum = *d;
+      else
+        datum = forrasfej_.getDate(sf.datum);  // throws likewise
+      arfolyam = number(sArfolyam, sf.arfolyam);
+      szamlft = number(sSzamlft, sf.szamlft);
+      afa = number(sAfa, sf.afaErtek);
     } catch (const TableError& e) {
       throw TableError(std::string(e.what()) + " The invoice's KOD is " + kodShown() + ".");
     }
     // The customer, by the beginning of its code, case ignored.
-    const std::string_view avkodRaw = trimRight(forrasfej_.raw(sf.avkod));
+    const std::string_view kod = trimRight(sKod.in(src));
+    const std::string_view avkodRaw = trimRight(sAvkod.in(src));
     const CustomerColumns& customer = lookUp(avkodRaw);
-    const std::string_view deviza = trimRight(forrasfej_.raw(sf.devizakod));
-    const std::string_view kodHosszu = trimRight(forrasfej_.raw(sf.kodHosszu));
-    const std::string_view storno = trimRight(forrasfej_.raw(sf.storno));
+    if (customer.found) {
+      // Its columns are copied below: fetched while the record is made.
+      const char* columns = customers_->columns.data() + customer.at;
+      for (size_t at = 0; at < customerBytes; at += 64) __builtin_prefetch(columns + at);
+    }
+    const std::string_view deviza = trimRight(sDeviza.in(src));
+    const std::string_view kodHosszu = trimRight(sKodHosszu.in(src));
+    const std::string_view storno = trimRight(sStorno.in(src));
 
-    tbizfej_.append();
     // A value that the work table cannot hold (an amount times the rate too
     // wide for the work column) names the invoice it comes from.
     try {
-      tbizfej_.setRaw(wf.kod, trimRight(forrasfej_.raw(sf.kod)));
-      std::string datumkod = datum.text();
-      datumkod.append(trimRight(forrasfej_.raw(sf.kod)));
-      tbizfej_.setRaw(wf.datumkod, datumkod);
-      tbizfej_.setDate(wf.datum, datum);
-      tbizfej_.setRaw(wf.avkod, avkodRaw);
-      tbizfej_.setNumber(wf.arfolyam, arfolyam.rounded(tbizfej_.fields()[static_cast<size_t>(wf.arfolyam)].decimals));
-      tbizfej_.setRaw(wf.kodHosszu, kodHosszu);
-      tbizfej_.setRaw(wf.storno, storno);
+      // The record's columns as append() and the column writes would make
+      // them; a value that a column refuses is written through the table,
+      // which reports it.
+      char* const r = rec.data();
+      std::memset(r, ' ', rec.size());
+      const auto refused = [&](int field, const Decimal& v) {
+        tbizfej_.append();
+        tbizfej_.setNumber(field, v);
+        throw std::logic_error("The work table took a number it had refused.");
+      };
+      putRaw(r, wKod, kod);
+      // A day that was read is eight digits in the source: its text and its
+      // stored form are those digits (day zero, a blank date, is neither).
+      const std::string_view datumRaw = sDatum.in(src);
+      const bool digitsRead = !datum.isZero() && datumRaw.size() == 8;
+      if (digitsRead)
+        datumkod.assign(datumRaw.substr(0, 4)).append(1, '.').append(datumRaw.substr(4, 2)).append(1, '.').append(datumRaw.substr(6, 2));
+      else
+        datumkod.assign(datum.text());
+      datumkod.append(kod);
+      putRaw(r, wDatumkod, datumkod);
+      if (!datumIsDate) {
+        tbizfej_.append();
+        tbizfej_.setDate(wf.datum, datum);  // throws: the column holds no date
+        throw std::logic_error("The work table took a date into a column of another kind.");
+      }
+      if (datum.isZero()) {
+        std::memset(r + wDatum.offset, ' ', 8);
+      } else if (digitsRead) {
+        std::memcpy(r + wDatum.offset, datumRaw.data(), 8);
+      } else {
+        const std::string digits = datum.dbfText();
+        if (digits.size() != 8) {
+          tbizfej_.append();
+          tbizfej_.setDate(wf.datum, datum);
+          throw std::logic_error("The work table took a date it cannot hold.");
+        }
+        std::memcpy(r + wDatum.offset, digits.data(), 8);
+      }
+      putRaw(r, wAvkod, avkodRaw);
+      const Decimal arfolyamStored = arfolyam.rounded(wdef(wf.arfolyam).decimals);
+      if (!putNumber(r, wdef(wf.arfolyam), arfolyamStored)) refused(wf.arfolyam, arfolyamStored);
+      putRaw(r, wKodHosszu, kodHosszu);
+      putRaw(r, wStorno, storno);
 
       if (customer.found) {
-        tbizfej_.setRaw(wf.avnev, customer.nev1);
-        tbizfej_.setRaw(wf.avirszam, customer.irszam);
-        tbizfej_.setRaw(wf.avcim, customer.cim);
-        tbizfej_.setRaw(wf.rVaros, customer.varos);
+        const char* from = customers_->columns.data() + customer.at;
+        for (const Span* c : {&avnev, &avirszam, &avcim, &rVaros}) {
+          std::memcpy(r + c->offset, from, c->length);
+          from += c->length;
+        }
       }
 
       // A forint invoice has no currency code of its own.
-      if (deviza.empty())
-        tbizfej_.setRaw(wf.devizakod, "HUF");
-      else
-        tbizfej_.setRaw(wf.devizakod, deviza);
+      putRaw(r, wDeviza, deviza.empty() ? std::string_view("HUF") : deviza);
 
       // Amounts in another currency are converted to forints: the exact
       // product, rounded half away from zero to the work column's decimals.
@@ -398,9 +523,10 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
         szamlft = szamlft * arfolyam;
         afa = afa * arfolyam;
       }
-      const auto& wfDefs = tbizfej_.fields();
-      tbizfej_.setNumber(wf.szamlft, szamlft.rounded(wfDefs[static_cast<size_t>(wf.szamlft)].decimals));
-      tbizfej_.setNumber(wf.afaErtek, afa.rounded(wfDefs[static_cast<size_t>(wf.afaErtek)].decimals));
+      const Decimal szamlftStored = szamlft.rounded(wdef(wf.szamlft).decimals);
+      if (!putNumber(r, wdef(wf.szamlft), szamlftStored)) refused(wf.szamlft, szamlftStored);
+      const Decimal afaStored = afa.rounded(wdef(wf.afaErtek).decimals);
+      if (!putNumber(r, wdef(wf.afaErtek), afaStored)) refused(wf.afaErtek, afaStored);
     } catch (const TableError& e) {
       throw TableError(std::string(e.what()) + " The value comes from the invoice with KOD " + kodShown() +
                        " (record " + std::to_string(forrasfej_.recno()) + ") of " + forrasfej_.file().string() +
@@ -413,7 +539,13 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
                        " times its rate are too large for " + tbizfej_.file().string() +
                        ": correct that invoice in the invoicing program, then try again.");
     }
-    tbizfej_.post();
+    tbizfej_.appendRecord(rec);
+    // Invoices of one day mostly come one after the other.
+    if (!dayCount || dayCountFor != datum) {
+      dayCountFor = datum;
+      dayCount = &rowsByDay_[datum.serial()];
+    }
+    ++*dayCount;
 
     // What the summary notes of the invoice stored.
     ++taken;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -130,6 +131,10 @@ class InvoiceCollection {
   // What the last beolvasas noticed (complete once both tables are read).
   const CollectionFindings& findings() const { return findings_; }
   CollectionFindings takeFindings() { return std::move(findings_); }
+  // The invoices that the last beolvasas stored, counted by their date
+  // (day number), so that the pages of the document can be counted without
+  // reading the work table.
+  const std::map<int32_t, uint64_t>& rowsByDay() const { return rowsByDay_; }
 
   // The record filter's answer for a record that holds these values, for
   // tests: the record's date text and its payment-method text (UTF-8).
@@ -159,6 +164,7 @@ class InvoiceCollection {
   HashList64 allNumbers_;
   HashSet64 cancelledNumbers_;
   HashList64 collectedNumbers_;  // of the invoices collected
+  std::map<int32_t, uint64_t> rowsByDay_;
   // The customers already looked up, by code, for both source tables.
   struct Customers;
   std::unique_ptr<Customers> customers_;

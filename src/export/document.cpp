@@ -1,6 +1,9 @@
 #include "export/document.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 
 namespace ptg {
 
@@ -37,19 +40,33 @@ std::string_view replacement(unsigned char c) {
   }
 }
 
-// Appends the value with the escaping of the document, copying the runs that
-// need none in one piece.
-void appendEscaped(std::string& out, std::string_view v) {
-  size_t start = 0;
-  for (size_t i = 0; i < v.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(v[i]);
-    if (!kReplaced[c]) continue;
-    out.append(v.data() + start, i - start);
-    out.append(replacement(c));
-    start = i + 1;
-  }
-  out.append(v.data() + start, v.size() - start);
+// The most bytes one byte of a value becomes ("&amp;").
+constexpr size_t kMostPerByte = 5;
+
+char* put(char* o, std::string_view s) {
+  if (!s.empty()) std::memcpy(o, s.data(), s.size());
+  return o + s.size();
 }
+
+// Writes the value with the escaping of the document at o, copying the runs
+// that need none in one piece; returns the end of what was written.
+char* putEscaped(char* o, std::string_view v) {
+  const char* p = v.data();
+  const char* const end = p + v.size();
+  const char* run = p;
+  for (; p != end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (!kReplaced[c]) continue;
+    o = put(o, std::string_view(run, static_cast<size_t>(p - run)));
+    o = put(o, replacement(c));
+    run = p + 1;
+  }
+  return put(o, std::string_view(run, static_cast<size_t>(end - run)));
+}
+
+constexpr std::string_view kFieldStart = "<mezo eazon=\"";
+constexpr std::string_view kFieldMiddle = "\">";
+constexpr std::string_view kFieldEnd = "</mezo>\r\n";
 
 }  // namespace
 
@@ -63,51 +80,77 @@ std::string datumvagas(std::string_view dateText) {
 }
 
 std::string xmlValue(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  appendEscaped(out, utf8);
+  std::string out(utf8.size() * kMostPerByte, '\0');
+  out.resize(static_cast<size_t>(putEscaped(out.data(), utf8) - out.data()));
   return out;
 }
 
 DocumentWriter::~DocumentWriter() = default;
 
+char* DocumentWriter::room(size_t n) {
+  if (size_ + n > capacity_) {
+    // The buffer holds the lines up to the flush and the longest line after it.
+    const size_t capacity = std::max(kFlushAt + (64 << 10), 2 * (size_ + n));
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(bigger.get(), buf_.get(), size_);
+    buf_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  return buf_.get() + size_;
+}
+
 void DocumentWriter::line(std::string_view text) {
-  buf_.append(text);
-  buf_.append(kCrLf);
+  char* o = room(text.size() + kCrLf.size());
+  o = put(o, text);
+  o = put(o, kCrLf);
+  size_ = static_cast<size_t>(o - buf_.get());
   maybeFlush();
 }
 
 void DocumentWriter::element(std::string_view tag, std::string_view value) {
-  buf_.push_back('<');
-  buf_.append(tag);
-  buf_.push_back('>');
-  appendValue(value);
-  buf_.append("</");
-  buf_.append(tag);
-  buf_.push_back('>');
-  buf_.append(kCrLf);
+  char* o = room(2 * tag.size() + 5 + kCrLf.size() + value.size() * kMostPerByte);
+  *o++ = '<';
+  o = put(o, tag);
+  *o++ = '>';
+  o = putEscaped(o, value);
+  o = put(o, "</");
+  o = put(o, tag);
+  *o++ = '>';
+  o = put(o, kCrLf);
+  size_ = static_cast<size_t>(o - buf_.get());
   maybeFlush();
 }
 
 void DocumentWriter::field(std::string_view id, std::string_view value) {
-  buf_.append("<mezo eazon=\"");
-  buf_.append(id);
-  buf_.append("\">");
-  appendValue(value);
-  buf_.append("</mezo>\r\n");
+  char* o = room(kFieldStart.size() + id.size() + kFieldMiddle.size() + value.size() * kMostPerByte + kFieldEnd.size());
+  o = put(o, kFieldStart);
+  o = put(o, id);
+  o = put(o, kFieldMiddle);
+  o = putEscaped(o, value);
+  o = put(o, kFieldEnd);
+  size_ = static_cast<size_t>(o - buf_.get());
+  maybeFlush();
+}
+
+void DocumentWriter::escapedField(std::string_view id, std::string_view escaped) {
+  char* o = room(kFieldStart.size() + id.size() + kFieldMiddle.size() + escaped.size() + kFieldEnd.size());
+  o = put(o, kFieldStart);
+  o = put(o, id);
+  o = put(o, kFieldMiddle);
+  o = put(o, escaped);
+  o = put(o, kFieldEnd);
+  size_ = static_cast<size_t>(o - buf_.get());
   maybeFlush();
 }
 
 void DocumentWriter::flush() {
-  if (buf_.empty()) return;
-  sink_.write(buf_.data(), buf_.size());
-  buf_.clear();
+  if (size_ == 0) return;
+  sink_.write(buf_.get(), size_);
+  size_ = 0;
 }
 
-void DocumentWriter::appendValue(std::string_view v) { appendEscaped(buf_, v); }
-
 void DocumentWriter::maybeFlush() {
-  if (buf_.size() >= kFlushAt) flush();
+  if (size_ >= kFlushAt) flush();
 }
 
 }  // namespace ptg

@@ -4,6 +4,7 @@
 // and ">" written as references and control characters (below U+0020, tab
 // excepted) written as a blank, so no value can make the document ill-formed.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,14 +31,20 @@ class DocumentWriter {
   void element(std::string_view tag, std::string_view value);
   // A form field: "<mezo eazon=\"" id "\">" value "</mezo>".
   void field(std::string_view id, std::string_view value);
+  // The same, for a value that xmlValue() has made already: written as it is.
+  void escapedField(std::string_view id, std::string_view escaped);
   // Hands every buffered byte to the sink.
   void flush();
 
  private:
-  void appendValue(std::string_view v);
+  // Room for n more bytes at the end of the buffer.
+  char* room(size_t n);
   void maybeFlush();
   ByteSink& sink_;
-  std::string buf_;
+  // The lines not yet handed to the sink: buf_[0, size_) of capacity_.
+  std::unique_ptr<char[]> buf_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 }  // namespace ptg

@@ -55,9 +55,11 @@ void NavPtgszlahExport::setInputs(const ExportInputs& inputs) {
 void NavPtgszlahExport::beolvasas() {
   openWork();
   findings_ = CollectionFindings{};
+  napiSorok_.clear();
   InvoiceCollection collection(folder_, tugyfelek_, tbizfej_, observer_);
   collection.beolvasas({in_.kezdoDatum, in_.zaroDatum, in_.fizmod});
   findings_ = collection.takeFindings();
+  napiSorok_ = collection.rowsByDay();
 }
 
 void NavPtgszlahExport::setToday(std::function<Date()> today) { today_ = std::move(today); }
@@ -89,6 +91,7 @@ fs::path NavPtgszlahExport::run(const ExportInputs& inputs, bool write) {
   if (!write) {
     DiscardSink nowhere;
     beolvasas();
+    napiSorokFrissek_ = true;
     writeDocument(nowhere);
     return {};
   }
@@ -112,6 +115,8 @@ fs::path NavPtgszlahExport::run(const ExportInputs& inputs, bool write) {
   OutputFile kimenetFile;
   kimenetFile.open(export_fajl);
   beolvasas();
+  // Nothing touches the work table between its refill and the document.
+  napiSorokFrissek_ = true;
   writeDocument(kimenetFile);
   kimenetFile.commit();
   summary_.document = export_fajl.string();

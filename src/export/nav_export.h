@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -114,6 +115,13 @@ class NavPtgszlahExport {
   DocumentWriter* kimenet = nullptr;  // set while a document is written
   bool running_ = false;
   uint64_t sorok_ = 0;  // rows of the work table, counted with the pages
+  // The rows of the refill just done, by day: set by beolvasas(), used by
+  // the export's run for its page count instead of reading the work table.
+  std::map<int32_t, uint64_t> napiSorok_;
+  bool napiSorokFrissek_ = false;
+  // The page count from napiSorok_: the rows of each day, in date order,
+  // through the paging rule, as szamoldmeg() would meet them.
+  void lapokNaponkent();
   ExportSummary summary_;
   CollectionFindings findings_;  // of the last refill
   std::function<Date()> today_;

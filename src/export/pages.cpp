@@ -112,31 +112,46 @@ struct NavPtgszlahExport::PageState {
       penztar[i] = e.in_.penzatv.get(kPenztarMezok[i].oszlop);
   }
 
+  // A customer's name (DA) and address (EA) as the document writes them
+  // (xmlValue), made once per customer and kept one after the other in
+  // `ugyfel_szovegek`, so that a row reads them from one place.
   struct Ugyfel {
-    std::string nev;  // DA
-    std::string cim;  // EA
+    uint32_t at = 0;
+    uint32_t nevHossz = 0;
+    uint32_t cimHossz = 0;
+  };
+  struct UgyfelSzovegek {
+    std::string_view nev, cim;
   };
 
   // The name and address written for a customer code (its stored bytes),
   // looked up in the customer table the first time the code comes.
-  const Ugyfel& ugyfel(std::string_view kod) {
-    return ugyfel_kodok.get(kod, [this](std::string_view k) {
-      Ugyfel u;
+  UgyfelSzovegek ugyfel(std::string_view kod) {
+    const Ugyfel& u = ugyfel_kodok.get(kod, [this](std::string_view k) {
+      std::string nev, cim;
       if (ugyfelek.locate("KOD", cp852::toUtf8(k))) {
-        std::string nev = ugyfelek.getString(ugyfelNev);
+        nev = ugyfelek.getString(ugyfelNev);
         // A name with "&" loses its leading and trailing blanks; escaping the
         // value afterwards gives the same text as trimming the escaped name.
-        u.nev = nev.find('&') != std::string::npos ? std::string(trim(nev)) : std::move(nev);
-        u.cim = ugyfelek.getString(ugyfelIrszam);
-        u.cim += ' ';
-        u.cim += ugyfelek.getString(ugyfelVaros);
-        u.cim += ' ';
-        u.cim += ugyfelek.getString(ugyfelCim);
+        if (nev.find('&') != std::string::npos) nev = std::string(trim(nev));
+        cim = ugyfelek.getString(ugyfelIrszam);
+        cim += ' ';
+        cim += ugyfelek.getString(ugyfelVaros);
+        cim += ' ';
+        cim += ugyfelek.getString(ugyfelCim);
       } else {
-        u.cim = "  ";  // no customer: the two separating blanks
+        cim = "  ";  // no customer: the two separating blanks
       }
-      return u;
+      nev = xmlValue(nev);
+      cim = xmlValue(cim);
+      Ugyfel made{static_cast<uint32_t>(ugyfel_szovegek.size()), static_cast<uint32_t>(nev.size()),
+                  static_cast<uint32_t>(cim.size())};
+      ugyfel_szovegek += nev;
+      ugyfel_szovegek += cim;
+      return made;
     });
+    const std::string_view all(ugyfel_szovegek);
+    return {all.substr(u.at, u.nevHossz), all.substr(u.at + u.nevHossz, u.cimHossz)};
   }
 
   DbfTable& work;
@@ -147,6 +162,9 @@ struct NavPtgszlahExport::PageState {
   std::string tulajdonos;  // of tsystem
   std::array<std::string, kPenztarMezok.size()> penztar;
   CustomerCodeCache<Ugyfel> ugyfel_kodok;
+  std::string ugyfel_szovegek;
+  // Where the texts of a row that are not ASCII are made.
+  std::string stornoBuffer, kodBuffer;
 };
 
 void NavPtgszlahExport::szamoldmeg() {
@@ -161,6 +179,20 @@ void NavPtgszlahExport::szamoldmeg() {
   utolso_datum = lapozas.utolso().text();
   lapok_szama = std::to_string(lapok);
   tbizfej_.first();
+}
+
+void NavPtgszlahExport::lapokNaponkent() {
+  Lapozas lapozas;
+  int32_t lapok = 0;
+  sorok_ = 0;
+  for (const auto& [nap, sorok] : napiSorok_) {
+    const Date d = Date::fromSerial(nap);
+    for (uint64_t i = 0; i < sorok; ++i)
+      if (lapozas.sor(d) != Lapozas::Lap::Folytatodik) ++lapok;
+    sorok_ += sorok;
+  }
+  utolso_datum = lapozas.utolso().text();
+  lapok_szama = std::to_string(lapok);
 }
 
 void NavPtgszlahExport::borito() {
@@ -227,27 +259,30 @@ void NavPtgszlahExport::szamlasor() {
   std::optional<PageState> sajat;
   PageState& st = lapok_ ? *lapok_ : sajat.emplace(*this);
 
-  std::string eazon = "0B";  // 11 or 13 characters: no allocation
+  std::string eazon = "0B";  // 13 characters: no allocation
   eazon += vezeto_nullak(lapszam, 4);
   eazon += 'C';
   eazon += vezeto_nullak(sorszam, 4);
-  const size_t alap = eazon.size();
-  auto mezo = [&](char oszlop, std::string_view value) {
-    eazon.resize(alap);
-    eazon += oszlop;
-    eazon += 'A';
+  eazon += "AA";
+  const size_t oszlop = eazon.size() - 2;
+  auto mezo = [&](char betu, std::string_view value) {
+    eazon[oszlop] = betu;
     out.field(eazon, value);
   };
 
-  const std::string storno = tbizfej_.getString(st.storno);
-  const std::string kodHosszu = tbizfej_.getString(st.kodHosszu);
+  // The customer first: its texts are fetched while the fields before them are written.
+  const PageState::UgyfelSzovegek u = st.ugyfel(trimRight(tbizfej_.raw(st.avkod)));
+  for (size_t at = 0; at < u.nev.size() + u.cim.size(); at += 64) __builtin_prefetch(u.nev.data() + at);
+  // The texts are views of the row, valid until the cursor moves.
+  const std::string_view storno = tbizfej_.getString(st.storno, st.stornoBuffer);
+  const std::string_view kodHosszu = tbizfej_.getString(st.kodHosszu, st.kodBuffer);
   mezo('A', kodHosszu);
   mezo('B', storno.empty() ? "NOR" : "MN");
   mezo('C', storno);
-  const std::string_view avkod = tbizfej_.raw(st.avkod);
-  const PageState::Ugyfel& u = st.ugyfel(trimRight(avkod));
-  mezo('D', u.nev);
-  mezo('E', u.cim);
+  eazon[oszlop] = 'D';
+  out.escapedField(eazon, u.nev);
+  eazon[oszlop] = 'E';
+  out.escapedField(eazon, u.cim);
   mezo('F', "HUF");
   // The exact sum of the two stored amounts, its fraction dropped.
   Decimal osszeg = tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek);
@@ -267,7 +302,16 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
     }
   } visszaallit{*this};
 
-  szamoldmeg();
+  // Right after its refill, the work table's rows by day give the page
+  // count: the rows of one day stand together in its date order (DATUMKOD
+  // begins with the whole date text). Otherwise the table is read.
+  const bool naponkent = napiSorokFrissek_ &&
+                         tbizfej_.fields()[static_cast<size_t>(tbizfej_.requireField("DATUMKOD"))].length >= 10;
+  napiSorokFrissek_ = false;
+  if (naponkent)
+    lapokNaponkent();
+  else
+    szamoldmeg();
   DocumentWriter writer(sink);
   PageState state(*this);
   // The summary only watches the document go by.
@@ -289,6 +333,7 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
   // a row that starts a page comes after that page's header.
   Lapozas lapozas;
   for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
+    state.ugyfel_kodok.prefetch(trimRight(tbizfej_.raw(state.avkod)));
     const Date d = tbizfej_.getDate(state.datum);
     switch (lapozas.sor(d)) {
       case Lapozas::Lap::Folytatodik:

@@ -168,11 +168,22 @@ void Tdolgozom::reading(std::string_view table, uint64_t recno, uint64_t total) 
 }
 
 void Tdolgozom::progress(std::string_view table, std::string_view kod) {
-  text_ = fromUtf8(table);
-  text_ += u' ';
-  text_ += fromUtf8(kod);
+  // Called for every invoice copied: the text is made only when it is painted.
+  progressTable_.assign(table);
+  progressKod_.assign(kod);
+  textStale_ = true;
   textPending_ = true;
   textChanged();
+}
+
+const QString& Tdolgozom::progressText() const {
+  if (textStale_) {
+    textStale_ = false;
+    text_ = fromUtf8(progressTable_);
+    text_ += u' ';
+    text_ += fromUtf8(progressKod_);
+  }
+  return text_;
 }
 
 void Tdolgozom::writing(std::string_view document, uint64_t rows, uint64_t total) {
@@ -222,7 +233,7 @@ void Tdolgozom::flushText() {
 void Tdolgozom::putText() {
   if (textPending_) {
     textPending_ = false;
-    mitcsinalok->setText(text_);
+    mitcsinalok->setText(progressText());
   }
   if (countPending_) {
     countPending_ = false;

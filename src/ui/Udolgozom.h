@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <string>
 
 #include "data/invoice_collection.h"
 
@@ -42,7 +43,7 @@ class Tdolgozom : public QWidget, public ptg::CollectionObserver {
   void written() override;
 
   // The last text that progress() set, whether painted yet or not.
-  const QString& progressText() const { return text_; }
+  const QString& progressText() const;
   // The last text of hol_tart that reading() or writing() set, painted or not.
   const QString& countText() const { return countText_; }
 
@@ -72,7 +73,11 @@ class Tdolgozom : public QWidget, public ptg::CollectionObserver {
   void flushText();
   void putText();
   void tick();
-  QString text_;
+  // The table and invoice code of the last progress(), kept as they come
+  // (one copy per record); the text is made of them when it is wanted.
+  std::string progressTable_, progressKod_;
+  mutable bool textStale_ = false;
+  mutable QString text_;
   bool textPending_ = false;
   QString countText_;
   qsizetype countNameLength_ = 0;  // the table's or document's name at its start

@@ -1046,6 +1046,155 @@ TEST(DbfLocate, SeesRecordsAppendedAfterAnEarlierLookUp) {
   EXPECT_TRUE(t.locate("KOD", "4"));
 }
 
+// The look-up over many keys, against the rule worked out record by record:
+// an exact match (case ignored) first in stored order, else the first record
+// in stored order whose key begins with the text.
+TEST(DbfLocate, ManyKeysAgreeWithTheRuleRecordByRecord) {
+  TempDir dir;
+  std::vector<RawRecord> records;
+  std::vector<std::string> keys;
+  uint32_t state = 12345;
+  const char letters[] = "aBc1";
+  for (int i = 0; i < 400; ++i) {
+    state = state * 1103515245u + 12345u;
+    std::string k;
+    const int len = 1 + static_cast<int>((state >> 16) % 4);
+    for (int j = 0; j < len; ++j) k += letters[(state >> (20 + 2 * j)) % 4];
+    keys.push_back(k);
+    records.push_back({{k}, i % 37 == 5});
+  }
+  writeFile(dir / "u.dbf", buildTable({col("KOD", 'C', 6)}, records));
+  const auto upper = [](std::string v) {
+    for (char& c : v) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return v;
+  };
+  const auto expected = [&](const std::string& text) -> uint32_t {
+    const std::string want = upper(text);
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (!records[i].deleted && upper(keys[i]) == want) return static_cast<uint32_t>(i + 1);
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (!records[i].deleted && upper(keys[i]).rfind(want, 0) == 0) return static_cast<uint32_t>(i + 1);
+    return 0;
+  };
+  DbfTable t;
+  t.open(dir / "u.dbf");
+  std::vector<std::string> asked = {"", "zz", "aBc1a", "1111111"};
+  for (const std::string& k : keys) {
+    asked.push_back(k);
+    asked.push_back(k.substr(0, 1));
+    asked.push_back(k + "c");
+  }
+  int found = 0;
+  for (int round = 0; round < 2; ++round) {  // the second round meets the answers kept
+    for (const std::string& text : asked) {
+      SCOPED_TRACE(text);
+      t.moveTo(2);
+      const uint32_t want = text.empty() ? 0 : expected(text);
+      EXPECT_EQ(t.locate("KOD", text), want != 0);
+      EXPECT_EQ(t.recno(), want ? want : 2u);
+      found += want != 0;
+    }
+  }
+  EXPECT_GT(found, 400) << "the cases must find records";
+}
+
+// ------------------------------------------------------------- whole records
+
+TEST(DbfRecord, TheCurrentRecordsBytesAndTextsAsViews) {
+  TempDir dir;
+  std::vector<RawRecord> records = rows({{"A1", "Kovács"}, {"B2", "Plain"}});
+  records[1].deleted = true;
+  records.push_back({{"C3", "Öt"}, false});
+  const std::string bytes = buildTable({col("KOD", 'C', 4), col("NEV", 'C', 8)}, records);
+  writeFile(dir / "u.dbf", bytes);
+  DbfTable t;
+  t.open(dir / "u.dbf");
+  EXPECT_EQ(t.recordLength(), 13u);
+  const size_t hdr = le16(bytes, 8);
+  t.first();
+  EXPECT_EQ(t.record(), bytes.substr(hdr, 13));
+  t.next();
+  ASSERT_EQ(t.recno(), 3u);
+  EXPECT_EQ(t.record(), bytes.substr(hdr + 2 * 13, 13));
+  // An ASCII text is a view of the record itself; another is made in the buffer.
+  std::string buffer = "untouched";
+  const std::string_view kod = t.getString(0, buffer);
+  EXPECT_EQ(kod, "C3");
+  EXPECT_EQ(buffer, "untouched");
+  EXPECT_EQ(kod.data(), t.record().data() + 1);
+  const std::string_view nev = t.getString(1, buffer);
+  EXPECT_EQ(nev, "Öt");
+  EXPECT_EQ(nev.data(), buffer.data());
+  EXPECT_EQ(t.getString(1), "Öt");
+  // While a record is appended, it is that record's bytes.
+  t.append();
+  t.setString("KOD", "D4");
+  EXPECT_EQ(t.record(), " D4" + std::string(10, ' '));
+  t.cancel();
+}
+
+// A record appended whole gives the file, and the index, that the same
+// record written column by column gives.
+TEST(DbfRecord, AppendingAWholeRecordWritesWhatColumnWritesWrite) {
+  TempDir dir;
+  const std::vector<FieldDef> layout = {col("KOD", 'C', 6), col("DATUM", 'D', 8), col("OSSZEG", 'N', 10, 2),
+                                        col("NEV", 'C', 12)};
+  struct Row {
+    const char* kod;
+    const char* datum;
+    const char* osszeg;
+    const char* nev;
+  };
+  const Row rowsIn[] = {{"K2", "2016.03.02", "12.5", "Árvíztűrő"}, {"K1", "2016.03.01", "-3", ""},
+                        {"K3", "", "0", "Kft & Co"}};
+  // Two tables of one name in two folders: their index files name the table.
+  const fs::path fileA = dir / "a" / "t.dbf", fileB = dir / "b" / "t.dbf";
+  for (const fs::path& file : {fileA, fileB}) {
+    fs::create_directories(file.parent_path());
+    createTable(file, layout);
+    DbfTable t;
+    t.open(file, exclusive());
+    t.ensureIndexTag("kodtag", "KOD");
+  }
+  std::vector<std::string> made;
+  {
+    DbfTable a;
+    a.open(fileA, exclusive());
+    for (const Row& r : rowsIn) {
+      a.append();
+      a.setString("KOD", r.kod);
+      if (*r.datum) a.setDate("DATUM", parseDateText(r.datum));
+      a.setNumber("OSSZEG", dec(r.osszeg));
+      a.setString("NEV", r.nev);
+      a.post();
+      made.emplace_back(a.record());
+    }
+  }
+  {
+    DbfTable b;
+    b.open(fileB, exclusive());
+    for (const std::string& r : made) b.appendRecord(r);
+    EXPECT_EQ(b.recordCount(), 3u);
+    // The last record appended is the current one.
+    EXPECT_EQ(b.getString("KOD"), "K3");
+    // A record of another length is refused, and nothing of it is stored.
+    EXPECT_THROW(b.appendRecord(made[0] + " "), TableError);
+    EXPECT_THROW(b.appendRecord(made[0].substr(1)), TableError);
+    EXPECT_FALSE(b.editing());
+    EXPECT_EQ(b.recordCount(), 3u);
+  }
+  EXPECT_EQ(readFile(fileA), readFile(fileB));
+  EXPECT_EQ(readFile(dir / "a" / "t.mdx"), readFile(dir / "b" / "t.mdx"));
+  EXPECT_GT(readFile(dir / "b" / "t.mdx").size(), 512u);
+  DbfTable b;
+  b.open(fileB);
+  b.setOrder("KOD");
+  EXPECT_EQ(walk(b), (std::vector<uint32_t>{2, 1, 3}));
+  b.moveTo(1);
+  EXPECT_EQ(b.getString("NEV"), "Árvíztűrő");
+  EXPECT_EQ(b.getNumber("OSSZEG"), dec("12.5"));
+}
+
 // ------------------------------------------------------------ writing values
 
 TEST(DbfText, CutToTheWidthInCharactersAsCodePage852Bytes) {

@@ -389,6 +389,25 @@ TEST_F(CollectionTest, both_tables_in_code_order_with_datumkod) {
   EXPECT_EQ(rows[5].kodHosszu, "SZ-A5");
 }
 
+// Day zero (a blank date) is stored blank with "1899.12.30" leading its
+// DATUMKOD; other days as their digits, also of the earliest years.
+TEST_F(CollectionTest, day_zero_and_early_years_in_datum_and_datumkod) {
+  sources({{"Z0", ""}, {"Z1", "1899.12.31"}, {"Z2", "0001.01.01"}, {"Z3", "1900.02.28"}, {"Z4", "1900.03.01"}},
+          {{"Z5", "", "Átutalás"}});
+  collect({"0001.01.01", "1900.02.28", "Nem érdekes"});
+  DbfTable t;
+  TableOptions o;
+  o.readOnly = true;
+  t.open(dir / "bizfej_work.DBF", o);
+  std::vector<std::string> seen;
+  for (t.first(); !t.eof(); t.next())
+    seen.push_back(std::string(t.raw(t.requireField("KOD")).substr(0, 2)) + "|" +
+                   std::string(t.raw(t.requireField("DATUM"))) + "|" + t.getString("DATUMKOD"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Z0|        |1899.12.30Z0", "Z1|18991231|1899.12.31Z1",
+                                            "Z2|00010101|0001.01.01Z2", "Z3|19000228|1900.02.28Z3",
+                                            "Z5|        |1899.12.30Z5"}));
+}
+
 TEST_F(CollectionTest, work_table_file_read_by_another_dbase_reader) {
   PTG_SKIP_ON_WINDOWS(test::kNoLinuxPeers);
   sources({{"B2", "2016.03.07", "Készpénz", "K002", "", "0", "100", "27", "SZ/2016/2", "SZ/2016/1"},

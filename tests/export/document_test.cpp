@@ -105,6 +105,51 @@ TEST(document_writer, lines_elements_and_fields_end_with_crlf) {
             "</mezok>\r\n");
 }
 
+TEST(document_writer, an_escaped_value_is_written_as_it_is) {
+  StringSink sink;
+  DocumentWriter w(sink);
+  const std::string made = xmlValue("Kovács & <Társa>");
+  w.escapedField("0B0001C0001DA", made);
+  w.field("0B0001C0001EA", made);  // a plain field escapes it once more
+  w.flush();
+  EXPECT_EQ(sink.text,
+            "<mezo eazon=\"0B0001C0001DA\">Kovács &amp; &lt;Társa&gt;</mezo>\r\n"
+            "<mezo eazon=\"0B0001C0001EA\">Kovács &amp;amp; &amp;lt;Társa&amp;gt;</mezo>\r\n");
+}
+
+// Values longer than the writer's buffer, each byte of them escaped or not,
+// come out whole after lines that were buffered before them.
+TEST(document_writer, values_longer_than_the_buffer) {
+  StringSink sink;
+  std::string expected;
+  {
+    DocumentWriter w(sink);
+    for (int i = 0; i < 3000; ++i) {
+      w.field("0A0001C001A", "x");
+      expected += "<mezo eazon=\"0A0001C001A\">x</mezo>\r\n";
+    }
+    for (size_t size : {size_t{300} << 10, size_t{2} << 20}) {
+      std::string value, escaped;
+      for (size_t i = 0; i < size; ++i) {
+        const char c = "ab&<\x01 >"[i % 7];
+        value += c;
+        escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '\x01' ? " " : std::string(1, c);
+      }
+      w.field("0B0001C0001DA", value);
+      expected += "<mezo eazon=\"0B0001C0001DA\">" + escaped + "</mezo>\r\n";
+      w.element("nev", value);
+      expected += "<nev>" + escaped + "</nev>\r\n";
+      w.escapedField("0B0001C0001EA", escaped);
+      expected += "<mezo eazon=\"0B0001C0001EA\">" + escaped + "</mezo>\r\n";
+      w.line(value);
+      expected += value + "\r\n";
+    }
+    w.flush();
+  }
+  EXPECT_EQ(sink.text.size(), expected.size());
+  EXPECT_TRUE(sink.text == expected);
+}
+
 // A sink that records the size of every write.
 class RecordingSink : public ByteSink {
  public:

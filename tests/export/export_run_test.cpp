@@ -579,6 +579,40 @@ TEST_F(ExportRunTest, same_inputs_give_byte_identical_documents) {
   EXPECT_EQ(valueOf(fields, "0A0001D005A"), std::to_string(fieldsEndingWith(fields, "B001A").size()));
 }
 
+// The run counts the pages from the days of the invoices it has just stored;
+// the document is the one that reading the work table again gives. Days of
+// 29, 30, 31, 60 and 61 rows, in both source tables, out of date order.
+TEST_F(ExportRunTest, the_page_count_of_the_run_is_that_of_the_work_table) {
+  std::vector<Invoice> main, valuta;
+  const int perDay[] = {29, 30, 31, 60, 61, 1};
+  int n = 0;
+  for (int d = 0; d < 6; ++d)
+    for (int i = 0; i < perDay[d]; ++i) {
+      Invoice inv;
+      inv.kod = "K" + std::to_string(10000 + n);
+      inv.day = 28 - 5 * d;  // later codes, earlier days
+      (n % 4 == 1 ? valuta : main).push_back(inv);
+      ++n;
+    }
+  fs::remove(db / "mszkifej.dbf");
+  fs::remove(db / "mszkifej_valuta.dbf");
+  writeSource(db / "mszkifej.dbf", main);
+  writeSource(db / "mszkifej_valuta.dbf", valuta);
+  NavPtgszlahExport exp(db);
+  const std::string run = test::readFile(exp.Btn_datumClick(marchInputs(out)));
+  const std::vector<Field> fields = fieldsOf(run);
+  EXPECT_EQ(fieldsEndingWith(fields, "AA").size(), static_cast<size_t>(n));
+  // 1 + 1 + 2 + 2 + 3 + 1 pages (30 rows a page, a new page for each day).
+  EXPECT_EQ(valueOf(fields, "0A0001D005A"), "10");
+  EXPECT_EQ(fieldsEndingWith(fields, "B001A").size(), 10u);
+  // The same work table read for its pages.
+  StringSink again;
+  exp.writeDocument(again);
+  EXPECT_TRUE(again.text == run);
+  EXPECT_EQ(exp.lapok_szama, "10");
+  EXPECT_EQ(exp.utolso_datum, "2016.03.28");
+}
+
 // ---------------------------------------------------------------- progress while the document is written
 
 // The observer hears of the document's rows before the first, every few
