@@ -42,6 +42,9 @@ fs::path NavPtgszlahExport::outputPath(const std::string& folder, const std::str
 void NavPtgszlahExport::openWork() {
   if (tbizfej_.isOpen()) return;
   tbizfej_ = openWorkTable(folder_);
+}
+
+void NavPtgszlahExport::orderWork() {
   // The work table is read in the order of its key: date text, then invoice code.
   tbizfej_.setOrder("DATUMKOD");
 }
@@ -50,6 +53,7 @@ void NavPtgszlahExport::setInputs(const ExportInputs& inputs) {
   if (running_) return;  // one export never mixes two exports' inputs
   in_ = inputs;
   openWork();
+  orderWork();
 }
 
 void NavPtgszlahExport::beolvasas() {
@@ -60,6 +64,7 @@ void NavPtgszlahExport::beolvasas() {
   collection.beolvasas({in_.kezdoDatum, in_.zaroDatum, in_.fizmod});
   findings_ = collection.takeFindings();
   napiSorok_ = collection.rowsByDay();
+  orderWork();
 }
 
 void NavPtgszlahExport::setToday(std::function<Date()> today) { today_ = std::move(today); }
@@ -80,7 +85,10 @@ fs::path NavPtgszlahExport::run(const ExportInputs& inputs, bool write) {
   parseDateText(inputs.kezdoDatum);
   parseDateText(inputs.zaroDatum);
   summary_ = ExportSummary{};
-  setInputs(inputs);
+  // The work table's order is set after its refill: the old records are
+  // never read.
+  in_ = inputs;
+  openWork();
   running_ = true;
   struct Running {
     bool& flag;

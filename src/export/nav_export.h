@@ -106,6 +106,7 @@ class NavPtgszlahExport {
 
  private:
   void openWork();
+  void orderWork();
   std::filesystem::path run(const ExportInputs& inputs, bool write);
   std::filesystem::path folder_;
   CollectionObserver* observer_;
