@@ -3,7 +3,9 @@
 // message boxes recorded instead of shown, and opening the export dialog
 // from the main window's button as the user does.
 
+#include <QList>
 #include <QString>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <functional>
@@ -69,6 +71,30 @@ class RecordedBoxes {
 // whether a dialog was shown.
 bool openExportDialog(ptg::ui::TFfooldal& main,
                       const std::function<void(ptg::ui::Tfnav_ptgszlah_export&)>& whileOpen);
+
+// Answers every folder dialog (QFileDialog) that shows while the object
+// lives, as a user does: types `folder` into its name field and presses its
+// accept button, or presses Cancel when `folder` is empty. Records each
+// dialog's caption and starting folder.
+class FolderDialogAnswer {
+ public:
+  explicit FolderDialogAnswer(QString folder);
+  ~FolderDialogAnswer();
+  FolderDialogAnswer(const FolderDialogAnswer&) = delete;
+  FolderDialogAnswer& operator=(const FolderDialogAnswer&) = delete;
+  struct Seen {
+    QString caption;
+    QString start;
+    bool accepted = false;
+  };
+  const QList<Seen>& seen() const { return seen_; }
+
+ private:
+  void answer();
+  QString folder_;
+  QList<Seen> seen_;
+  QTimer* poll_;
+};
 
 // Shows a window and waits until it is active, so that focus moves as for a user.
 bool showActive(QWidget* w);
