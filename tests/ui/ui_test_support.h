@@ -25,6 +25,20 @@ class Tfnav_ptgszlah_export;
 class DateEdit;
 }  // namespace ptg::ui
 
+// Skips a window test in the Windows build when it checks its files with a
+// Linux program (python3-dbfread, poppler's pdfinfo, pdftotext, pdffonts):
+// under Wine a Windows program can start a Linux one, but its exit status
+// is lost, so the check could not fail.
+#ifdef _WIN32
+#define PTG_SKIP_WITHOUT_LINUX_PEERS()                                                                    \
+  QSKIP("checks its files with a Linux program (python3-dbfread or poppler's tools), which a Windows " \
+        "test cannot run: under Wine its exit status is lost")
+#else
+#define PTG_SKIP_WITHOUT_LINUX_PEERS() \
+  do {                                 \
+  } while (false)
+#endif
+
 namespace ptg::uitest {
 
 // The demo database of `options` in a fresh temporary folder, with an empty
