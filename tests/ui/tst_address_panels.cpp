@@ -5,7 +5,6 @@
 // what the next document carries.
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -29,6 +28,7 @@
 #include <memory>
 
 #include "data/dbf.h"
+#include "data/file_io.h"
 #include "data/tables.h"
 #include "ui/DataSource.h"
 #include "ui/DbEdit.h"
@@ -894,14 +894,10 @@ void TestAddressPanels::refusedPostingShowsTheErrorAndKeepsTheEdit() {
   typeInto(d->DBEdit12, QStringLiteral("Eger"));
   // Another program locks the whole table, as dBase's FLOCK() does (the
   // record and header lock bytes; not the byte that marks an open).
-  const int fd = ::open(file.c_str(), O_RDWR);
+  // Open-file-description locks on Linux, LockFileEx on Windows (the core's seam).
+  const int fd = ptg::fileio::openFile(file, O_RDWR);
   QVERIFY(fd >= 0);
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0xEFFFFFFEll - 1000000000ll + 1;
-  fl.l_len = 1000000001ll;
-  QCOMPARE(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  QCOMPARE(ptg::fileio::lockRange(fd, 0xEFFFFFFEll - 1000000000ll + 1, 1000000001ll, true), 0);
   press(d->DBNavigator2, Nav::Post);
   const auto seen = boxes_->take();
   QCOMPARE(seen.size(), 1);
@@ -911,7 +907,7 @@ void TestAddressPanels::refusedPostingShowsTheErrorAndKeepsTheEdit() {
   QCOMPARE(d->dsystem_ptgszla->state(), DataSource::State::Edit);
   QCOMPARE(d->DBEdit12->text(), QStringLiteral("Eger"));
   QCOMPARE(bytesOf(file), stored);
-  ::close(fd);  // the other program lets go
+  ptg::fileio::releaseFile(fd);  // the other program lets go
   press(d->DBNavigator2, Nav::Post);
   QVERIFY(boxes_->take().isEmpty());
   QCOMPARE(readWithDbfread(file).live[0].value("VAROS").toString(), QStringLiteral("Eger"));

@@ -2,9 +2,11 @@
 # (windows-runtime.txt, written by cmake/windows_runtime.cmake): every DLL
 # that the program or one of the listed plugins imports, directly or through
 # another listed DLL, is either in the list or one of Windows' own (a DLL of
-# the system folder of the Wine prefix). Fails naming each DLL that is missing.
+# the system folder of the Wine prefix, or an API set "api-ms-win-..."). Fails
+# naming each DLL that is missing.
 #   cmake -DOBJDUMP=... -DLIST=windows-runtime.txt -DPROGRAM=ptgszlah.exe
 #         -DSYSTEM=<prefix>/drive_c/windows/system32 -P runtime_closure.cmake
+cmake_minimum_required(VERSION 3.25)
 foreach(var OBJDUMP LIST PROGRAM SYSTEM)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
@@ -52,6 +54,8 @@ while(queue)
     string(TOLOWER "${dll}" dll)
     if(dll IN_LIST listed_names)
       list(APPEND queue "${path_of_${dll}}")
+    elseif(dll MATCHES "^(api|ext)-ms-")
+      # An API set: a name that Windows' loader maps onto its own DLLs.
     elseif(NOT EXISTS "${SYSTEM}/${dll}")
       get_filename_component(from "${file}" NAME)
       list(APPEND missing "${dll} (imported by ${from})")
