@@ -5,9 +5,10 @@
 #   wine-fooldal.png      the display with ptgszlah.exe's main window, started
 #                         on the demo database from its build folder (with the
 #                         DLLs and plugins copied beside it, no WINEPATH)
-#   fooldal-x1.png, export-x1.png, export-smallest-x1.png, dolgozom-x1.png, ...
-#                         the windows as tst_window_layout.exe draws them
-#   osszesito-*-x1.png    the export's summary window (tst_summary_window.exe)
+#   windows-platform/fooldal-x1.png, export-x1.png, export-smallest-x1.png,
+#   dolgozom-x1.png, ...  the windows as tst_window_layout.exe draws them
+#   windows-platform/osszesito-*-x1.png
+#                         the export's summary window (tst_summary_window.exe)
 # Needs the windows built for Windows: bash scripts/build-windows.sh --gui
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,7 @@ if [ ! -f "$BUILD/src/ui/ptgszlah.exe" ] || [ ! -x "$BUILD/wine-qt.sh" ]; then
   exit 1
 fi
 OUT=$BUILD/screenshots
-mkdir -p "$OUT"
+mkdir -p "$OUT/windows-platform"
 export WINEPREFIX=${WINEPREFIX:-/var/cache/ptgszlah/wine} WINEDEBUG=-all
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR  # Qt's own platform: the Windows one
 work=$(mktemp -d)
@@ -44,9 +45,10 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   else
     echo "ptgszlah.exe showed no main window" >&2
   fi
+  # The tests start no ptgszlah.exe: they get its font engine here.
   for test in tst_window_layout tst_summary_window; do
-    PTGSZLAH_SCREENSHOTS="$OUT" "$BUILD/wine-qt.sh" --qtest "$BUILD/tests/ui/$test.exe" >"$work/$test.txt" 2>&1 ||
+    QT_QPA_PLATFORM=windows:fontengine=freetype PTGSZLAH_SCREENSHOTS="$OUT/windows-platform" "$BUILD/wine-qt.sh" --qtest "$BUILD/tests/ui/$test.exe" >"$work/$test.txt" 2>&1 ||
       echo "$test under the Windows platform: $(grep -c "^FAIL" "$work/$test.txt") failure(s) (the pictures are kept)" >&2
   done
 '
-ls "$OUT"
+ls "$OUT" "$OUT/windows-platform"
