@@ -54,6 +54,12 @@ int main(int argc, char** argv) {
   }
 #endif
 
+#ifdef Q_OS_WIN
+  // Qt for Windows is built without Direct2D and so without its DirectWrite
+  // font engine; with the GDI engine left, line edits showed no text under
+  // Wine. The FreeType engine draws the windows' texts alike everywhere.
+  if (!envSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
+#endif
   QApplication app(argc, argv);
 
   ptg::ui::TFfooldal fooldal;

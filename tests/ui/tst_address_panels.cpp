@@ -5,7 +5,6 @@
 // what the next document carries.
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -29,6 +28,7 @@
 #include <memory>
 
 #include "data/dbf.h"
+#include "data/file_io.h"
 #include "data/tables.h"
 #include "ui/DataSource.h"
 #include "ui/DbEdit.h"
@@ -435,6 +435,7 @@ void TestAddressPanels::navigatorAvailability() {
 }
 
 void TestAddressPanels::unpostedTextReachesTheExportAndIsLostOnClose() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path file = table(ptg::tablefile::kSystemPtgszla);
   const std::string stored = bytesOf(file);
   QList<QPair<QString, QString>> before;
@@ -470,6 +471,7 @@ void TestAddressPanels::unpostedTextReachesTheExportAndIsLostOnClose() {
 }
 
 void TestAddressPanels::postingWithTheNavigatorChangesOnlyTheEditedColumns() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path file = table(ptg::tablefile::kSystemPtgszla);
   const std::string stored = bytesOf(file);
   auto d = open();
@@ -500,6 +502,7 @@ void TestAddressPanels::postingWithTheNavigatorChangesOnlyTheEditedColumns() {
 }
 
 void TestAddressPanels::movingToAnotherRecordPostsAChangedRecordOnly() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path file = table(ptg::tablefile::kSystemPtgszla);
   const std::string stored = bytesOf(file);
   auto d = open();
@@ -535,6 +538,7 @@ void TestAddressPanels::movingToAnotherRecordPostsAChangedRecordOnly() {
 }
 
 void TestAddressPanels::insertAndRefreshPostAChangedRecordFirst() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path places = table(ptg::tablefile::kSystemPenzatv);
   const std::string stored = bytesOf(places);
   auto d = open();
@@ -596,6 +600,7 @@ void TestAddressPanels::cancelAndEscapeGiveTheStoredValuesBack() {
 }
 
 void TestAddressPanels::insertedPlaceIsNamedPostedChosenAndExported() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path places = table(ptg::tablefile::kSystemPenzatv);
   const std::string stored = bytesOf(places);
   auto d = open();
@@ -658,6 +663,7 @@ void TestAddressPanels::insertedPlaceIsNamedPostedChosenAndExported() {
 }
 
 void TestAddressPanels::textTypedInTheCellIsPostedByTheNavigator() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path places = table(ptg::tablefile::kSystemPenzatv);
   const std::string stored = bytesOf(places);
   auto d = open();
@@ -678,6 +684,7 @@ void TestAddressPanels::textTypedInTheCellIsPostedByTheNavigator() {
 }
 
 void TestAddressPanels::appendAfterAnotherProgramAppendedKeepsBothAndRefreshShowsThem() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path places = table(ptg::tablefile::kSystemPenzatv);
   auto d = open();
   QVERIFY(d);
@@ -753,6 +760,7 @@ void TestAddressPanels::downOnTheLastRowStartsANewRowThatGoesUntyped() {
 }
 
 void TestAddressPanels::deleteAsksFirst() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path places = table(ptg::tablefile::kSystemPenzatv);
   const std::string stored = bytesOf(places);
   auto d = open();
@@ -801,6 +809,7 @@ void TestAddressPanels::deleteAsksFirst() {
 }
 
 void TestAddressPanels::emptyPlacesTable() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   {
     ptg::DbfTable t;
     t.open(table(ptg::tablefile::kSystemPenzatv), ptg::TableOptions{ptg::OpenMode::Exclusive, {}, {}, false});
@@ -833,6 +842,7 @@ void TestAddressPanels::emptyPlacesTable() {
 }
 
 void TestAddressPanels::nameLongerThanItsColumnIsCut() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   auto d = open();
   QVERIFY(d);
   const QString longName = QString(85, QChar(u'Ő')) ;
@@ -876,6 +886,7 @@ void TestAddressPanels::choosingAnotherPlaceChangesThePageHeadersOnly() {
 }
 
 void TestAddressPanels::refusedPostingShowsTheErrorAndKeepsTheEdit() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path file = table(ptg::tablefile::kSystemPtgszla);
   const std::string stored = bytesOf(file);
   auto d = open();
@@ -883,14 +894,10 @@ void TestAddressPanels::refusedPostingShowsTheErrorAndKeepsTheEdit() {
   typeInto(d->DBEdit12, QStringLiteral("Eger"));
   // Another program locks the whole table, as dBase's FLOCK() does (the
   // record and header lock bytes; not the byte that marks an open).
-  const int fd = ::open(file.c_str(), O_RDWR);
+  // Open-file-description locks on Linux, LockFileEx on Windows (the core's seam).
+  const int fd = ptg::fileio::openFile(file, O_RDWR);
   QVERIFY(fd >= 0);
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0xEFFFFFFEll - 1000000000ll + 1;
-  fl.l_len = 1000000001ll;
-  QCOMPARE(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  QCOMPARE(ptg::fileio::lockRange(fd, 0xEFFFFFFEll - 1000000000ll + 1, 1000000001ll, true), 0);
   press(d->DBNavigator2, Nav::Post);
   const auto seen = boxes_->take();
   QCOMPARE(seen.size(), 1);
@@ -900,7 +907,7 @@ void TestAddressPanels::refusedPostingShowsTheErrorAndKeepsTheEdit() {
   QCOMPARE(d->dsystem_ptgszla->state(), DataSource::State::Edit);
   QCOMPARE(d->DBEdit12->text(), QStringLiteral("Eger"));
   QCOMPARE(bytesOf(file), stored);
-  ::close(fd);  // the other program lets go
+  ptg::fileio::releaseFile(fd);  // the other program lets go
   press(d->DBNavigator2, Nav::Post);
   QVERIFY(boxes_->take().isEmpty());
   QCOMPARE(readWithDbfread(file).live[0].value("VAROS").toString(), QStringLiteral("Eger"));
@@ -985,6 +992,7 @@ void TestAddressPanels::characterCodePage852LacksIsRefusedWhereItIsTyped() {
 }
 
 void TestAddressPanels::refusedCharacterLeavesTheRestOfTheRecordToBePostedWhole() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   // The phone number and the contact's name typed, the name with a
   // character the table cannot hold: one message, where it was typed, and
   // the posting stores both columns as the fields show them.
@@ -1011,6 +1019,7 @@ void TestAddressPanels::refusedCharacterLeavesTheRestOfTheRecordToBePostedWhole(
 }
 
 void TestAddressPanels::pastedTextWithARefusedCharacterIsRefusedWhole() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path file = table(ptg::tablefile::kSystemPtgszla);
   const std::string stored = bytesOf(file);
   auto d = open();
@@ -1045,6 +1054,7 @@ void TestAddressPanels::pastedTextWithARefusedCharacterIsRefusedWhole() {
 }
 
 void TestAddressPanels::cellOfTheGridRefusesACharacterCodePage852Lacks() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path places = table(ptg::tablefile::kSystemPenzatv);
   const std::string stored = bytesOf(places);
   auto d = open();
@@ -1085,6 +1095,7 @@ void TestAddressPanels::cellOfTheGridRefusesACharacterCodePage852Lacks() {
 }
 
 void TestAddressPanels::commonMistypingsBecomeTheCharactersMeant() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   // õ and û (and their capitals) are taken for ő and ű, typographic quotes
   // and dashes for plain ones, quietly, in the fields and in the grid's cell.
   const fs::path mailing = table(ptg::tablefile::kSystemPtgszla);
@@ -1124,6 +1135,7 @@ void TestAddressPanels::commonMistypingsBecomeTheCharactersMeant() {
 }
 
 void TestAddressPanels::postingWithARefusedColumnWritesNothing() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   // A field that lets a character through which the table cannot hold (here
   // one without its guard): the posting writes none of the record's columns,
   // says why once, and keeps the edit and the typed texts.
