@@ -6,7 +6,7 @@ set(CPACK_PACKAGE_NAME ptgszlah)
 set(CPACK_PACKAGE_VENDOR "ptgszlah developers")
 set(CPACK_PACKAGE_CONTACT "ptgszlah developers <ptgszlah@example.com>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PTGSZLAH data supply to NAV for car-service businesses")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "NAV data supply PTGSZLAH for car-service businesses")
 set(CPACK_PACKAGE_DESCRIPTION
     "Reads the dBase tables of a Hungarian car-service business's
 invoicing program and writes the PTGSZLAH data supply for the tax
@@ -16,7 +16,6 @@ ptgszlah (in Hungarian), the command-line export ptgszlah-export
 and the demo database generator ptgszlah-demodb.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/packaging/copyright)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES /build /\\.git/)
 
 if(WIN32)
   set(CPACK_GENERATOR NSIS)
@@ -29,6 +28,10 @@ if(WIN32)
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
   set(CPACK_NSIS_MODIFY_PATH OFF)
   set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+  # A 64-bit setup program (NSIS' amd64 stub), like the programs it installs:
+  # it writes to the 64-bit Program Files and registry, and runs where only
+  # 64-bit Windows programs run (as Debian's wine64 without wine32).
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
   if(PTGSZLAH_BUILD_UI)
     # The Start-menu entry starts the program.
     set(CPACK_PACKAGE_EXECUTABLES "ptgszlah;PTGSZLAH adatfeladás")
