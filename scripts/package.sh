@@ -45,9 +45,12 @@ if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=cc
 mkdir -p "$OUT"
 rm -f "$OUT/ptgszlah_${version}_amd64.deb" "$OUT/ptgszlah-${version}-setup.exe"
 
-# The Debian package.
+# The Debian package, built with Debian's hardening flags (dpkg-buildflags:
+# fortified functions, stack protector, read-only relocations, bound now).
 t0=$(date +%s)
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 cmake -S . -B "$OUT/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+  -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" \
   -DPTGSZLAH_BUILD_TESTS=OFF -DPTGSZLAH_BUILD_BENCH=OFF >/dev/null
 cmake --build "$OUT/linux" -j"$JOBS"
 (cd "$OUT/linux" && cpack -G DEB -B "$OUT/linux/cpack")
