@@ -173,6 +173,12 @@ if ((gui)); then
     fail "no Start-menu entry for ptgszlah.exe in $menu"
 fi
 wine reg query "$uninstall_key" >/dev/null 2>&1 && pass "the uninstall entry" || fail "no uninstall entry $uninstall_key"
+# Installed again over itself (the setup program first runs the old
+# uninstaller): the same files.
+wine "$SETUP" /S
+wineserver -w
+again=$( (cd "$instdir" 2>/dev/null && find . -type f | sed 's|^\./||' | sort) )
+[ "$again" = "$have_win" ] && pass "installed again over itself" || fail "installed again, the files differ: $again"
 
 cp -r "$work/db" "$work/db-w"
 if wine "C:\\Program Files\\ptgszlah\\ptgszlah-export.exe" --db "$(winepath -w "$work/db-w")" "${EXPORT_ARGS[@]}" \
