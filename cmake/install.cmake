@@ -25,26 +25,15 @@ if(WIN32)
   install(FILES ${PTGSZLAH_GENERATED}/aliases.conf.example DESTINATION .)
   if(PTGSZLAH_BUILD_UI)
     install(FILES ${PTGSZLAH_ICON_DIR}/ptgszlah.ico DESTINATION .)
-    # Qt's libraries beside the program and the plugins it loads in their
-    # folders there (what windeployqt would copy; Debian has none). The
-    # programs are linked with the C++ runtime inside, so no MinGW library
-    # goes along. qt-runtime-files.txt lists them for the package's test.
-    set(qt_files)
-    foreach(lib IN ITEMS Core Gui Widgets)
-      install(FILES $<TARGET_FILE:Qt6::${lib}> DESTINATION .)
-      list(APPEND qt_files $<TARGET_FILE_NAME:Qt6::${lib}>)
+    # Qt's libraries and the MinGW runtime they import beside the program,
+    # the plugins it loads in their folders there (cmake/windows_runtime.cmake
+    # lists them; windeployqt would copy them, Debian has none).
+    install(FILES ${PTGSZLAH_WINDOWS_DLLS} DESTINATION .)
+    foreach(plugin IN LISTS PTGSZLAH_WINDOWS_PLUGINS)
+      get_filename_component(kind "${plugin}" DIRECTORY)
+      get_filename_component(kind "${kind}" NAME)
+      install(FILES ${plugin} DESTINATION ${kind})
     endforeach()
-    foreach(plugin_dir IN ITEMS QWindowsIntegrationPlugin:platforms QWindowsVistaStylePlugin:styles)
-      string(REPLACE ":" ";" plugin_dir ${plugin_dir})
-      list(GET plugin_dir 0 plugin)
-      list(GET plugin_dir 1 dir)
-      if(TARGET Qt6::${plugin})
-        install(FILES $<TARGET_FILE:Qt6::${plugin}> DESTINATION ${dir})
-        list(APPEND qt_files ${dir}/$<TARGET_FILE_NAME:Qt6::${plugin}>)
-      endif()
-    endforeach()
-    list(JOIN qt_files "\n" qt_files)
-    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/qt-runtime-files.txt CONTENT "${qt_files}\n")
   endif()
   return()
 endif()

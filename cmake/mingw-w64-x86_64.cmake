@@ -14,6 +14,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Qt for Windows (scripts/build-qt-windows.sh) lies outside the MinGW root:
+# its folder is a root of its own.
+if(PTGSZLAH_QT_MINGW)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${PTGSZLAH_QT_MINGW})
+endif()
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 

@@ -57,14 +57,22 @@ cmake --build "$OUT/linux" -j"$JOBS"
 mv "$OUT/linux/cpack/ptgszlah_${version}_amd64.deb" "$OUT/"
 t1=$(date +%s)
 
-# The Windows setup program.
+# The Windows setup program, with the program and Qt's libraries when Qt for
+# Windows is there (the same options as scripts/build-windows.sh --gui).
 windows_args=(-DPTGSZLAH_BUILD_UI=OFF)
-QT_WIN=${PTGSZLAH_QT_MINGW:-/var/cache/ptgszlah/qt6-mingw-6.4.2}
-if [ -f "$QT_WIN/lib/cmake/Qt6/Qt6Config.cmake" ]; then
-  windows_args=(-DPTGSZLAH_BUILD_UI=ON -DCMAKE_PREFIX_PATH="$QT_WIN" -DQT_HOST_PATH=/usr)
+QT_MINGW=${PTGSZLAH_QT_MINGW:-/var/cache/ptgszlah/qt6-mingw-6.4.2}
+if [ -f "$QT_MINGW/.built-by-ptgszlah" ] && [ -f "$QT_MINGW/lib/cmake/Qt6/Qt6Config.cmake" ]; then
+  windows_args=(-DPTGSZLAH_BUILD_UI=ON -DPTGSZLAH_QT_MINGW="$QT_MINGW" -DQt6_DIR="$QT_MINGW/lib/cmake/Qt6"
+                -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
 else
-  echo "package.sh: no Qt for Windows in $QT_WIN (scripts/build-qt-windows.sh builds it):" \
+  echo "package.sh: no Qt for Windows in $QT_MINGW (scripts/build-qt-windows.sh builds it):" \
        "the setup program holds the command-line export and the demo generator only" >&2
+fi
+export WINEPREFIX=${WINEPREFIX:-/var/cache/ptgszlah/wine} WINEDEBUG=-all
+mkdir -p "$(dirname "$WINEPREFIX")"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then  # the build runs its drawing tool under Wine
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w
 fi
 cmake -S . -B "$OUT/windows" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \

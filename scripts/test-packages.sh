@@ -160,7 +160,9 @@ gui=0
 [ -f "$instdir/ptgszlah.exe" ] && gui=1
 want_win="Uninstall.exe aliases.conf.example ptgszlah-demodb.exe ptgszlah-export.exe"
 if ((gui)); then
-  want_win+=" ptgszlah.exe ptgszlah.ico $(cat "$OUT/windows/qt-runtime-files.txt" 2>/dev/null)"
+  # Qt's DLLs and plugins as the Windows build lists them (file, tab, folder).
+  want_win+=" ptgszlah.exe ptgszlah.ico $(awk -F'\t' '{n = $1; sub(/.*\//, "", n);
+    print ($2 == "." ? n : $2 "/" n)}' "$OUT/windows/windows-runtime.txt")"
 fi
 want_win=$(tr ' ' '\n' <<<"$want_win" | grep -v '^$' | sort)
 have_win=$( (cd "$instdir" 2>/dev/null && find . -type f | sed 's|^\./||' | sort) )

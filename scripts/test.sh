@@ -12,10 +12,15 @@ export QT_QPA_PLATFORM=offscreen
 (cd "$BUILD" && ctest --output-on-failure -j"$(nproc)")
 
 # The core, the command line and the core's tests cross-built for Windows
-# and run under Wine (scripts/build-windows.sh); PTGSZLAH_SKIP_WINDOWS=1
-# skips this pass.
+# and run under Wine (scripts/build-windows.sh), with the program's windows
+# and their tests when Qt for Windows has been built (scripts/build-qt-windows.sh,
+# about 25 minutes; PTGSZLAH_BUILD_QT=1 builds it here first);
+# PTGSZLAH_SKIP_WINDOWS=1 skips this pass.
 if [ "${PTGSZLAH_SKIP_WINDOWS:-}" != 1 ]; then
   BUILD_WIN=${BUILD_WIN:-build-win}
+  if [ "${PTGSZLAH_BUILD_QT:-}" = 1 ]; then
+    bash scripts/build-qt-windows.sh
+  fi
   PTGSZLAH_LINUX_BUILD="$BUILD" BUILD_WIN="$BUILD_WIN" bash scripts/build-windows.sh
   export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-/var/cache/ptgszlah/wine}
   # One Wine server for the whole run: each test starts in a fraction of a

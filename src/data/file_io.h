@@ -148,6 +148,10 @@ char folderSeparator();
 // Linux; %APPDATA%\ptgszlah\aliases.conf, then aliases.conf in the folder
 // of the program on Windows.
 std::vector<std::filesystem::path> aliasFileCandidates();
+// The user's own alias file, the first of aliasFileCandidates(), where the
+// program writes a database folder the user chose ("" when neither
+// $XDG_CONFIG_HOME nor $HOME, or %APPDATA% on Windows, is set).
+std::filesystem::path userAliasFile();
 // The user's home folder for "~" in an alias ("" when unknown).
 std::string homeFolder();
 // The default output folder of the export: "~/nav_export/" (the home

@@ -169,12 +169,17 @@ std::string utf8(const std::filesystem::path& path) { return path.string(); }
 char folderSeparator() { return '/'; }
 bool caseSensitiveNames() { return true; }
 
+std::filesystem::path userAliasFile() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+    return std::filesystem::path(xdg) / "ptgszlah" / "aliases.conf";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".config" / "ptgszlah" / "aliases.conf";
+  return {};
+}
+
 std::vector<std::filesystem::path> aliasFileCandidates() {
   std::vector<std::filesystem::path> candidates;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-    candidates.push_back(std::filesystem::path(xdg) / "ptgszlah" / "aliases.conf");
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    candidates.push_back(std::filesystem::path(home) / ".config" / "ptgszlah" / "aliases.conf");
+  if (std::filesystem::path user = userAliasFile(); !user.empty()) candidates.push_back(std::move(user));
   candidates.emplace_back("/etc/ptgszlah/aliases.conf");
   return candidates;
 }

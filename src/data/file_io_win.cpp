@@ -400,10 +400,15 @@ std::string utf8(const std::filesystem::path& path) {
 char folderSeparator() { return '\\'; }
 bool caseSensitiveNames() { return false; }
 
+std::filesystem::path userAliasFile() {
+  if (const std::wstring appdata = environment(L"APPDATA"); !appdata.empty())
+    return std::filesystem::path(appdata) / L"ptgszlah" / L"aliases.conf";
+  return {};
+}
+
 std::vector<std::filesystem::path> aliasFileCandidates() {
   std::vector<std::filesystem::path> candidates;
-  if (const std::wstring appdata = environment(L"APPDATA"); !appdata.empty())
-    candidates.push_back(std::filesystem::path(appdata) / L"ptgszlah" / L"aliases.conf");
+  if (std::filesystem::path user = userAliasFile(); !user.empty()) candidates.push_back(std::move(user));
   std::wstring program(32768, L'\0');
   const DWORD n = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
   if (n > 0 && n < program.size()) {

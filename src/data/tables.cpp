@@ -1,11 +1,15 @@
 #include "data/tables.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 #include <optional>
 
 #include "data/byte_order.h"
 #include "data/errors.h"
+#include "data/file_handle.h"
 #include "data/file_io.h"
 #include "data/text.h"
 
@@ -93,50 +97,180 @@ DbfTable openWorkTable(const fs::path& folder) {
   return t;
 }
 
-fs::path resolveAlias(std::string_view alias) {
-  const std::string setIt = "Add the line \"" + std::string(alias) + " = /folder/of/the/tables\" to ";
+namespace {
+
+// The alias files to read: the one named in PTGSZLAH_ALIASES alone, or else
+// the user's and then the system's (or the program's folder's).
+struct AliasFiles {
   std::vector<fs::path> candidates;
+  bool named = false;  // by PTGSZLAH_ALIASES
+};
+
+AliasFiles aliasFiles() {
+  AliasFiles files;
   const char* env = std::getenv("PTGSZLAH_ALIASES");
-  const bool named = env && *env;
-  if (named) {
-    candidates.push_back(fileio::pathFromUtf8(env));
-  } else {
-    candidates = fileio::aliasFileCandidates();
-  }
+  files.named = env && *env;
+  if (files.named)
+    files.candidates.push_back(fileio::pathFromUtf8(env));
+  else
+    files.candidates = fileio::aliasFileCandidates();
+  return files;
+}
+
+// One line of an alias file: nothing for a blank line or a comment, else the
+// name and the folder text (which may be empty). A line without "=" is an error
+// that gives its number.
+std::optional<std::pair<std::string, std::string>> aliasLine(std::string line, int number, const fs::path& file) {
+  if (auto h = line.find('#'); h != std::string::npos) line.erase(h);
+  if (trim(line).empty()) return std::nullopt;
+  auto eq = line.find('=');
+  if (eq == std::string::npos)
+    throw TableError("Line " + std::to_string(number) + " of the alias file " + file.string() +
+                     " has no \"=\": '" + std::string(trim(line)) + "'. Each line is \"name = folder\"; \"#\" starts a comment");
+  return std::make_pair(std::string(trim(std::string_view(line).substr(0, eq))),
+                        std::string(trim(std::string_view(line).substr(eq + 1))));
+}
+
+}  // namespace
+
+std::optional<fs::path> lookUpAlias(std::string_view alias) {
+  const AliasFiles files = aliasFiles();
   // The file named in PTGSZLAH_ALIASES is the only one read: when it is not
   // there, that is an error, never a silent fall-back to another file.
   std::error_code ec;
-  if (named && !fs::exists(candidates.front(), ec))
-    throw TableError("The alias file " + candidates.front().string() +
+  if (files.named && !fs::exists(files.candidates.front(), ec))
+    throw TableError("The alias file " + files.candidates.front().string() +
                      " named in the environment variable PTGSZLAH_ALIASES does not exist. Create it with the line \"" +
                      std::string(alias) + " = /folder/of/the/tables\", or unset PTGSZLAH_ALIASES");
-  for (const auto& file : candidates) {
+  for (const auto& file : files.candidates) {
     if (!fs::exists(file, ec)) continue;
     std::ifstream in(file);
     if (!in) throw TableError("The alias file " + file.string() + " cannot be read");
     std::string line;
     std::optional<fs::path> found;
     for (int number = 1; std::getline(in, line); ++number) {
-      if (auto h = line.find('#'); h != std::string::npos) line.erase(h);
-      if (trim(line).empty()) continue;
-      auto eq = line.find('=');
-      if (eq == std::string::npos)
-        throw TableError("Line " + std::to_string(number) + " of the alias file " + file.string() +
-                         " has no \"=\": '" + std::string(trim(line)) + "'. Each line is \"name = folder\"; \"#\" starts a comment");
-      std::string name(trim(std::string_view(line).substr(0, eq)));
-      if (found || upper(name) != upper(alias)) continue;
-      std::string folder(trim(std::string_view(line).substr(eq + 1)));
+      const auto entry = aliasLine(std::move(line), number, file);
+      if (!entry || found || upper(entry->first) != upper(alias)) continue;
+      std::string folder = entry->second;
       if (folder.empty()) continue;
       if (folder[0] == '~')
         if (const std::string home = fileio::homeFolder(); !home.empty()) folder = home + folder.substr(1);
       found = fileio::pathFromUtf8(folder);
     }
-    if (found) return *found;
-    if (named) break;
+    if (found) return found;
+    if (files.named) break;
   }
-  std::string where = candidates.empty() ? std::string() : fileio::utf8(candidates.front());
+  return std::nullopt;
+}
+
+fs::path resolveAlias(std::string_view alias) {
+  if (std::optional<fs::path> found = lookUpAlias(alias)) return *found;
+  const AliasFiles files = aliasFiles();
+  const std::string setIt = "Add the line \"" + std::string(alias) + " = /folder/of/the/tables\" to ";
+  std::string where = files.candidates.empty() ? std::string() : fileio::utf8(files.candidates.front());
   throw TableError("The database alias '" + std::string(alias) + "' is not defined. " + setIt + where +
                    " (or name another alias file in the environment variable PTGSZLAH_ALIASES).");
+}
+
+fs::path userAliasFile() {
+  const AliasFiles files = aliasFiles();
+  return files.named ? files.candidates.front() : fileio::userAliasFile();
+}
+
+void rememberAlias(const fs::path& folder, std::string_view alias) {
+  const fs::path file = userAliasFile();
+  const std::string folderText = fileio::utf8(folder);
+  const std::string line = std::string(alias) + " = " + folderText;
+  if (file.empty())
+    throw TableError("The folder " + folderText + " cannot be remembered: there is no alias file of the user (" +
+#ifdef _WIN32
+                     "APPDATA"
+#else
+                     "neither XDG_CONFIG_HOME nor HOME"
+#endif
+                     " is set). Add the line \"" + line + "\" to an alias file named in PTGSZLAH_ALIASES");
+  const std::string fileText = fileio::utf8(file);
+  // The line must read back as this very folder: "#" would start a comment,
+  // blanks at either end are trimmed, a leading "~" is the home folder.
+  if (folderText.empty() || folderText.find_first_of("#\r\n") != std::string::npos ||
+      trim(folderText).size() != folderText.size() || folderText[0] == '~')
+    throw TableError("The folder '" + folderText + "' cannot be written into the alias file " + fileText +
+                     ": an alias line cannot hold a \"#\", a line break, blanks at either end or a leading \"~\". "
+                     "Choose or rename the folder");
+
+  // The old file's lines are kept as they are; the first line that defines
+  // the alias is replaced, or the line is added at the end.
+  std::string old;
+  std::error_code ec;
+  const bool existed = fs::exists(file, ec);
+  if (existed) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw TableError("The alias file " + fileText + " cannot be read");
+    old.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) throw TableError("The alias file " + fileText + " cannot be read");
+  }
+  const std::string eol = old.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  std::string text;
+  bool replaced = false;
+  size_t pos = 0;
+  for (int number = 1; pos < old.size(); ++number) {
+    size_t next = old.find('\n', pos);
+    next = next == std::string::npos ? old.size() : next + 1;
+    std::string_view whole(old.data() + pos, next - pos);
+    std::string_view body = whole;
+    if (body.ends_with('\n')) body.remove_suffix(1);
+    const auto entry = aliasLine(std::string(body), number, file);
+    if (!replaced && entry && upper(entry->first) == upper(alias)) {
+      text += line;
+      text += whole.ends_with("\r\n") ? "\r\n" : whole.ends_with('\n') ? "\n" : "";
+      replaced = true;
+    } else {
+      text += whole;
+    }
+    pos = next;
+  }
+  if (!replaced) {
+    if (!text.empty() && text.back() != '\n') text += eol;
+    text += line + eol;
+  }
+
+  // The folders up to the file are made as needed; the file is written whole
+  // under a name of its own beside it and then renamed over it: it is the old
+  // file or the new one, never a part of either.
+  const auto fail = [&](const std::string& what, int err) -> void {
+    throw TableError("Cannot write the alias file " + fileText + " (" + what + "): " + std::strerror(err) +
+                     ". The line \"" + line + "\" was not written");
+  };
+  std::vector<fs::path> missing;
+  for (fs::path f = file.parent_path(); !f.empty() && !fs::exists(f, ec); f = f.parent_path()) {
+    missing.push_back(f);
+    if (f == f.parent_path()) break;
+  }
+  for (auto f = missing.rbegin(); f != missing.rend(); ++f)
+    if (fileio::makeFolder(*f, 0700) != 0 && errno != EEXIST) fail("making the folder " + fileio::utf8(*f), errno);
+  fs::path tempName(".");
+  tempName += file.filename();
+  tempName += ".new-XXXXXX";
+  fs::path temp = file.parent_path() / tempName;
+  file::Handle out(fileio::makeTemp(temp));
+  if (!out.valid()) fail("creating a temporary file beside it", errno);
+  const auto abandon = [&](const std::string& what, int err) -> void {
+    out.close(false);
+    fileio::unlinkFile(temp);
+    fail(what, err);
+  };
+  if (fileio::changeMode(out.fd(), fileio::newFileMode(file)) != 0) abandon("setting its mode", errno);
+  if (const int err = file::writeAll(out.fd(), text.data(), text.size()); err != 0) abandon("writing", err);
+  if (fileio::syncFile(out.fd()) != 0) abandon("syncing", errno);
+  if (const int err = out.close(true); err != 0) abandon("closing", err);
+  if (fileio::renameFile(temp, file) != 0) {
+    const int err = errno;
+    fileio::unlinkFile(temp);
+    fail("replacing it", err);
+  }
+  if (fileio::syncFolder(file.parent_path()) != 0)
+    throw TableError("The alias file " + fileText + " was written, but its folder could not be synced to the disk: " +
+                     std::strerror(errno) + ". Check that the line \"" + line + "\" is in it");
 }
 
 }  // namespace ptg

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,5 +68,23 @@ DbfTable openWorkTable(const std::filesystem::path& folder);
 // Throws TableError saying how to set the alias when it resolves to nothing.
 inline constexpr std::string_view kAlias = "szervizdb";
 std::filesystem::path resolveAlias(std::string_view alias = kAlias);
+// The same, but nothing when no alias file read defines the alias (a fresh
+// installation); the other errors of resolveAlias are thrown as there.
+std::optional<std::filesystem::path> lookUpAlias(std::string_view alias = kAlias);
+
+// The user's own alias file: the one named in PTGSZLAH_ALIASES, or else
+// $XDG_CONFIG_HOME/ptgszlah/aliases.conf (~/.config/ptgszlah/aliases.conf;
+// %APPDATA%\ptgszlah\aliases.conf on Windows). Empty when none is known.
+std::filesystem::path userAliasFile();
+// Makes the alias name `folder` in the user's alias file, which is read
+// first: the first line there that defines the alias is replaced, or the
+// line "alias = folder" is added; every other line is kept byte for byte.
+// The file and its folders are made when missing. The file is written whole
+// under a temporary name and renamed over the old one: afterwards it is
+// either the old file or the new one. Throws TableError, with nothing
+// changed, when the folder's name cannot be read back from an alias line
+// ("#", a line break, blanks at either end, a leading "~"), when the
+// existing file has a line without "=", or when the file cannot be written.
+void rememberAlias(const std::filesystem::path& folder, std::string_view alias = kAlias);
 
 }  // namespace ptg

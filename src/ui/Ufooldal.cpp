@@ -1,16 +1,20 @@
 #include "Ufooldal.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "MsgBox.h"
 #include "UiCommon.h"
 #include "Unav_ptgszlah_export.h"
 #include "data/clock.h"
+#include "data/file_io.h"
 #include "data/tables.h"
 
 namespace ptg::ui {
@@ -100,11 +104,40 @@ std::filesystem::path TFfooldal::databaseFolder() const {
   return adatbazis_.empty() ? ptg::resolveAlias() : adatbazis_;
 }
 
+QString TFfooldal::chooseFolderCaption() {
+  return QStringLiteral("Válassza ki a szervizdb adatbázis mappáját");
+}
+
+std::filesystem::path TFfooldal::aliasFolder(bool& chosen) {
+  chosen = false;
+  const std::optional<std::filesystem::path> named = ptg::lookUpAlias();
+  std::error_code ec;
+  if (named && std::filesystem::is_directory(*named, ec)) return *named;
+  // The dialog starts in what is left of the named folder, or at home.
+  QString start = QDir::homePath();
+  if (named)
+    for (std::filesystem::path up = named->parent_path(); !up.empty(); up = up.parent_path()) {
+      if (std::filesystem::is_directory(up, ec)) {
+        start = fromUtf8(ptg::fileio::utf8(up));
+        break;
+      }
+      if (up == up.parent_path()) break;
+    }
+  const QString picked = QFileDialog::getExistingDirectory(this, chooseFolderCaption(), start);
+  if (picked.isEmpty()) return named ? *named : ptg::resolveAlias();
+  chosen = true;
+  return ptg::fileio::pathFromUtf8(toUtf8(QDir::toNativeSeparators(picked)));
+}
+
 void TFfooldal::BitBtn1Click() {
   MsgBox::guard(this, [this] {
+    bool chosen = false;
+    const std::filesystem::path folder = adatbazis_.empty() ? aliasFolder(chosen) : adatbazis_;
     // A dialog that cannot be created (a table missing) is never shown; the
-    // error box reports it over this window.
-    Tfnav_ptgszlah_export dialog(databaseFolder(), this);
+    // error box reports it over this window. A chosen folder is remembered
+    // only when the dialog could be created there.
+    Tfnav_ptgszlah_export dialog(folder, this);
+    if (chosen) ptg::rememberAlias(folder);
     struct Forget {
       ~Forget() { fnav_ptgszlah_export = nullptr; }
     } forget;

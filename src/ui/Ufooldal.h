@@ -28,6 +28,10 @@ class TFfooldal : public QWidget {
   void setDatabaseFolder(std::filesystem::path folder) { adatbazis_ = std::move(folder); }
   std::filesystem::path databaseFolder() const;
 
+  // The caption of the folder dialog that is offered when the alias names
+  // no folder that exists (a fresh installation).
+  static QString chooseFolderCaption();
+
   QPushButton* BitBtn1;
   QFrame* Panel3;
   QLabel* ugyfel_logo;
@@ -44,6 +48,12 @@ class TFfooldal : public QWidget {
 
  private:
   void FormCreate();
+  // The alias's folder for the export dialog. When the alias names no folder
+  // that exists, the platform's folder dialog offers to choose one; `chosen`
+  // then says that the user chose it (it is remembered in the user's alias
+  // file once the dialog could be created there). Cancelled, the alias's
+  // error follows as without the offer.
+  std::filesystem::path aliasFolder(bool& chosen);
   std::filesystem::path adatbazis_;
 };
 

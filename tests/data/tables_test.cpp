@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -136,6 +137,196 @@ TEST(Alias, WithoutTheVariableTheUsersConfigurationFolderIsRead) {
   ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().string());
 #endif
   EXPECT_EQ(resolveAlias(), fs::path("/from/xdg"));
+}
+
+// ------------------------------------------------- remembering the alias
+
+// The names of the files in a folder, sorted.
+std::vector<std::string> filesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(fileio::utf8(e.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The user's alias file gets the folder: the first line that defines the
+// alias is replaced in place, with its own line end; every other byte of the
+// file stays; the file then resolves to the folder.
+TEST(RememberAlias, ReplacesOrAddsTheLineAndKeepsTheOthers) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // nothing: no file yet
+    std::string after;                  // "@" stands for the folder
+  };
+  const std::vector<Case> cases = {
+      {"no file yet", std::nullopt, "szervizdb = @\n"},
+      {"an empty file", "", "szervizdb = @\n"},
+      {"other aliases only", "# mine\nother = /x\n", "# mine\nother = /x\nszervizdb = @\n"},
+      {"no line end at the end", "other = /x", "other = /x\nszervizdb = @\n"},
+      {"Windows line ends", "# mine\r\nother = /x\r\n", "# mine\r\nother = /x\r\nszervizdb = @\r\n"},
+      {"a folder that is gone", "# a\n  SzervizDB = /gone # old\r\nother = /y\n",
+       "# a\nszervizdb = @\r\nother = /y\n"},
+      {"the first of two, empty", "szervizdb =\nszervizdb = /second\n",
+       "szervizdb = @\nszervizdb = /second\n"},
+      {"the last line, no line end", "x = 1\nszervizdb = /old", "x = 1\nszervizdb = @"},
+      {"a similar name is another alias", "szervizdb2 = /b\n# szervizdb = /c\n",
+       "szervizdb2 = /b\n# szervizdb = /c\nszervizdb = @\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir / "conf" / "aliases.conf";
+    fs::create_directories(file.parent_path());
+    if (c.before) writeFile(file, *c.before);
+    ScopedEnv env("PTGSZLAH_ALIASES", fileio::utf8(file));
+    const fs::path folder = fileio::pathFromUtf8(fileio::utf8(dir.path()) + "/szerviz adatok ő");
+    rememberAlias(folder);
+    std::string expected = c.after;
+    expected.replace(expected.find('@'), 1, fileio::utf8(folder));
+    EXPECT_EQ(readFile(file), expected);
+    EXPECT_EQ(resolveAlias(), folder);
+    EXPECT_EQ(filesIn(file.parent_path()), std::vector<std::string>{"aliases.conf"}) << "no temporary file is left";
+  }
+}
+
+// Without PTGSZLAH_ALIASES the folder goes into the user's own alias file,
+// which is made with its folders, and wins over the system's file.
+TEST(RememberAlias, AFreshInstallationGetsTheUsersFile) {
+  TempDir dir;
+  const fs::path config = dir / "a" / "b";  // neither exists yet
+  ScopedEnv env("PTGSZLAH_ALIASES", std::nullopt);
+#ifdef _WIN32
+  ScopedEnv user("APPDATA", fileio::utf8(config));
+#else
+  ScopedEnv user("XDG_CONFIG_HOME", config.string());
+#endif
+  const fs::path file = config / "ptgszlah" / "aliases.conf";
+  EXPECT_EQ(userAliasFile(), file);
+  const std::optional<fs::path> before = lookUpAlias();
+  if (before && fs::is_directory(*before)) GTEST_SKIP() << "this machine's own alias file defines szervizdb";
+  rememberAlias(dir.path());
+  EXPECT_EQ(readFile(file), "szervizdb = " + fileio::utf8(dir.path()) + "\n");
+  EXPECT_EQ(lookUpAlias(), std::optional<fs::path>(dir.path()));
+}
+
+// lookUpAlias tells a fresh installation (nothing defines the alias) from
+// the errors, which it throws as resolveAlias does.
+TEST(RememberAlias, LookUpGivesNothingOnlyForAnUndefinedAlias) {
+  TempDir dir;
+  const fs::path file = dir / "aliases.conf";
+  writeFile(file, "other = /x\nszervizdb =\n");
+  {
+    ScopedEnv env("PTGSZLAH_ALIASES", fileio::utf8(file));
+    EXPECT_EQ(lookUpAlias(), std::nullopt);
+    EXPECT_EQ(lookUpAlias("other"), std::optional<fs::path>("/x"));
+  }
+  writeFile(file, "szervizdb\n");
+  {
+    ScopedEnv env("PTGSZLAH_ALIASES", fileio::utf8(file));
+    EXPECT_THROW(lookUpAlias(), TableError);
+  }
+  ScopedEnv env("PTGSZLAH_ALIASES", fileio::utf8(dir / "missing.conf"));
+  EXPECT_THROW(lookUpAlias(), TableError);
+}
+
+// A folder whose name an alias line cannot give back is refused, and so is
+// rewriting a file with a broken line: the file stays as it was.
+TEST(RememberAlias, WhatCannotBeReadBackIsRefusedAndChangesNothing) {
+  TempDir dir;
+  const fs::path file = dir / "aliases.conf";
+  const std::string before = "# mine\nszervizdb = /old\n";
+  writeFile(file, before);
+  ScopedEnv env("PTGSZLAH_ALIASES", fileio::utf8(file));
+  for (const std::string folder : {"/data/#1", " /data", "/data ", "~/data", "/da\nta", "/da\rta"}) {
+    SCOPED_TRACE(folder);
+    try {
+      rememberAlias(fileio::pathFromUtf8(folder));
+      ADD_FAILURE() << "an alias line that reads back otherwise was written";
+    } catch (const TableError& e) {
+      EXPECT_NE(std::string(e.what()).find(fileio::utf8(file)), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readFile(file), before);
+  }
+  const std::string broken = "szervizdb = /old\nno equals sign\n";
+  writeFile(file, broken);
+  try {
+    rememberAlias("/new");
+    ADD_FAILURE() << "a file with a broken line was rewritten";
+  } catch (const TableError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Line 2 of the alias file")) << e.what();
+  }
+  EXPECT_EQ(readFile(file), broken);
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"aliases.conf"});
+}
+
+// Every write of the alias file fails in turn: each failure is an error
+// that names the file, the old file is left byte for byte, and no temporary
+// file stays behind. A fresh file (and its folder) is either whole or absent.
+TEST(RememberAlias, AFailedWriteLeavesTheOldFile) {
+  for (const bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "no file yet" : "an existing file");
+    TempDir dir;
+    const fs::path file = dir / "conf" / "aliases.conf";
+    const std::string before = "# mine\r\nszervizdb = /old\r\nother = /x\r\n";
+    if (!fresh) {
+      fs::create_directories(file.parent_path());
+      writeFile(file, before);
+    }
+    ScopedEnv env("PTGSZLAH_ALIASES", fileio::utf8(file));
+    uint64_t writes = 0;
+    {
+      TempDir probe;
+      const fs::path other = probe / "conf" / "aliases.conf";
+      if (!fresh) {
+        fs::create_directories(other.parent_path());
+        writeFile(other, before);
+      }
+      ScopedEnv probeEnv("PTGSZLAH_ALIASES", fileio::utf8(other));
+      fileio::ScopedFault counting(fileio::FaultPlan{});
+      rememberAlias("/new");
+      writes = fileio::operations();
+    }
+    ASSERT_GE(writes, fresh ? 5u : 4u);  // folder, temporary file, write, sync, close, rename
+    for (uint64_t k = 1; k <= writes; ++k) {
+      SCOPED_TRACE("failing operation " + std::to_string(k));
+      {
+        fileio::ScopedFault fault(fileio::FaultPlan{k, fileio::kAllOps, ENOSPC});
+        try {
+          rememberAlias("/new");
+          ADD_FAILURE() << "a failed write was not reported";
+        } catch (const TableError& e) {
+          const std::string text = e.what();
+          EXPECT_NE(text.find(fileio::utf8(file)), std::string::npos) << text;
+          EXPECT_NE(text.find(std::strerror(ENOSPC)), std::string::npos) << text;
+          // Only the sync of the folder comes after the new file is in
+          // place; the error then says that it was written.
+          if (text.find(" was written, but ") != std::string::npos) {
+            EXPECT_EQ(k, writes) << text;
+            EXPECT_EQ(fileio::firstFailure()->op, fileio::kSync);
+            EXPECT_EQ(readFile(file), fresh ? "szervizdb = /new\n" : "# mine\r\nszervizdb = /new\r\nother = /x\r\n");
+            if (fresh)
+              fs::remove_all(file.parent_path());
+            else
+              writeFile(file, before);
+            continue;
+          }
+        }
+        EXPECT_EQ(fileio::failures(), 1u);
+      }
+      if (fresh) {
+        EXPECT_FALSE(fs::exists(file));
+        if (fs::exists(file.parent_path())) {
+          EXPECT_TRUE(filesIn(file.parent_path()).empty());
+        }
+        fs::remove_all(file.parent_path());  // each run starts from nothing
+      } else {
+        EXPECT_EQ(readFile(file), before);
+        EXPECT_EQ(filesIn(file.parent_path()), std::vector<std::string>{"aliases.conf"});
+      }
+    }
+    rememberAlias("/new");
+    EXPECT_EQ(resolveAlias(), fs::path("/new"));
+  }
 }
 
 // ------------------------------------------------------- settings records

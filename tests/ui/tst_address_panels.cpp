@@ -435,6 +435,7 @@ void TestAddressPanels::navigatorAvailability() {
 }
 
 void TestAddressPanels::unpostedTextReachesTheExportAndIsLostOnClose() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path file = table(ptg::tablefile::kSystemPtgszla);
   const std::string stored = bytesOf(file);
   QList<QPair<QString, QString>> before;
@@ -470,6 +471,7 @@ void TestAddressPanels::unpostedTextReachesTheExportAndIsLostOnClose() {
 }
 
 void TestAddressPanels::postingWithTheNavigatorChangesOnlyTheEditedColumns() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path file = table(ptg::tablefile::kSystemPtgszla);
   const std::string stored = bytesOf(file);
   auto d = open();
@@ -500,6 +502,7 @@ void TestAddressPanels::postingWithTheNavigatorChangesOnlyTheEditedColumns() {
 }
 
 void TestAddressPanels::movingToAnotherRecordPostsAChangedRecordOnly() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path file = table(ptg::tablefile::kSystemPtgszla);
   const std::string stored = bytesOf(file);
   auto d = open();
@@ -535,6 +538,7 @@ void TestAddressPanels::movingToAnotherRecordPostsAChangedRecordOnly() {
 }
 
 void TestAddressPanels::insertAndRefreshPostAChangedRecordFirst() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path places = table(ptg::tablefile::kSystemPenzatv);
   const std::string stored = bytesOf(places);
   auto d = open();
@@ -596,6 +600,7 @@ void TestAddressPanels::cancelAndEscapeGiveTheStoredValuesBack() {
 }
 
 void TestAddressPanels::insertedPlaceIsNamedPostedChosenAndExported() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path places = table(ptg::tablefile::kSystemPenzatv);
   const std::string stored = bytesOf(places);
   auto d = open();
@@ -658,6 +663,7 @@ void TestAddressPanels::insertedPlaceIsNamedPostedChosenAndExported() {
 }
 
 void TestAddressPanels::textTypedInTheCellIsPostedByTheNavigator() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path places = table(ptg::tablefile::kSystemPenzatv);
   const std::string stored = bytesOf(places);
   auto d = open();
@@ -678,6 +684,7 @@ void TestAddressPanels::textTypedInTheCellIsPostedByTheNavigator() {
 }
 
 void TestAddressPanels::appendAfterAnotherProgramAppendedKeepsBothAndRefreshShowsThem() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path places = table(ptg::tablefile::kSystemPenzatv);
   auto d = open();
   QVERIFY(d);
@@ -753,6 +760,7 @@ void TestAddressPanels::downOnTheLastRowStartsANewRowThatGoesUntyped() {
 }
 
 void TestAddressPanels::deleteAsksFirst() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path places = table(ptg::tablefile::kSystemPenzatv);
   const std::string stored = bytesOf(places);
   auto d = open();
@@ -801,6 +809,7 @@ void TestAddressPanels::deleteAsksFirst() {
 }
 
 void TestAddressPanels::emptyPlacesTable() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   {
     ptg::DbfTable t;
     t.open(table(ptg::tablefile::kSystemPenzatv), ptg::TableOptions{ptg::OpenMode::Exclusive, {}, {}, false});
@@ -833,6 +842,7 @@ void TestAddressPanels::emptyPlacesTable() {
 }
 
 void TestAddressPanels::nameLongerThanItsColumnIsCut() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   auto d = open();
   QVERIFY(d);
   const QString longName = QString(85, QChar(u'Ő')) ;
@@ -876,6 +886,7 @@ void TestAddressPanels::choosingAnotherPlaceChangesThePageHeadersOnly() {
 }
 
 void TestAddressPanels::refusedPostingShowsTheErrorAndKeepsTheEdit() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path file = table(ptg::tablefile::kSystemPtgszla);
   const std::string stored = bytesOf(file);
   auto d = open();
@@ -985,6 +996,7 @@ void TestAddressPanels::characterCodePage852LacksIsRefusedWhereItIsTyped() {
 }
 
 void TestAddressPanels::refusedCharacterLeavesTheRestOfTheRecordToBePostedWhole() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   // The phone number and the contact's name typed, the name with a
   // character the table cannot hold: one message, where it was typed, and
   // the posting stores both columns as the fields show them.
@@ -1011,6 +1023,7 @@ void TestAddressPanels::refusedCharacterLeavesTheRestOfTheRecordToBePostedWhole(
 }
 
 void TestAddressPanels::pastedTextWithARefusedCharacterIsRefusedWhole() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path file = table(ptg::tablefile::kSystemPtgszla);
   const std::string stored = bytesOf(file);
   auto d = open();
@@ -1045,6 +1058,7 @@ void TestAddressPanels::pastedTextWithARefusedCharacterIsRefusedWhole() {
 }
 
 void TestAddressPanels::cellOfTheGridRefusesACharacterCodePage852Lacks() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   const fs::path places = table(ptg::tablefile::kSystemPenzatv);
   const std::string stored = bytesOf(places);
   auto d = open();
@@ -1085,6 +1099,7 @@ void TestAddressPanels::cellOfTheGridRefusesACharacterCodePage852Lacks() {
 }
 
 void TestAddressPanels::commonMistypingsBecomeTheCharactersMeant() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   // õ and û (and their capitals) are taken for ő and ű, typographic quotes
   // and dashes for plain ones, quietly, in the fields and in the grid's cell.
   const fs::path mailing = table(ptg::tablefile::kSystemPtgszla);
@@ -1124,6 +1139,7 @@ void TestAddressPanels::commonMistypingsBecomeTheCharactersMeant() {
 }
 
 void TestAddressPanels::postingWithARefusedColumnWritesNothing() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   // A field that lets a character through which the table cannot hold (here
   // one without its guard): the posting writes none of the record's columns,
   // says why once, and keeps the edit and the typed texts.

@@ -168,7 +168,11 @@ void TestExportDialog::defaults() {
   QCOMPARE(d->honapok->currentIndex(), -1);
   QCOMPARE(d->honapok->currentText(), QStringLiteral("Válassza ki a tárgyhónapot"));
   QCOMPARE(d->fizmod->currentText(), QStringLiteral("Nem érdekes"));
+#ifdef _WIN32
+  QCOMPARE(d->ed_export_helye->text(), QStringLiteral("c:\\nav_export\\"));
+#else
   QCOMPARE(d->ed_export_helye->text(), QDir::homePath() + QStringLiteral("/nav_export/"));
+#endif
   QCOMPARE(d->Ed_xls_helye->text(), QStringLiteral("ptgszlah.xml"));
   QCOMPARE(d->Btn_datum->text(), QStringLiteral("Adatfeladás elkészitése"));
   QCOMPARE(d->BitBtn1->text(), QStringLiteral("Kilépés"));

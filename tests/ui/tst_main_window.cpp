@@ -3,6 +3,9 @@
 // created, and the exit button.
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "data/file_io.h"
 #include "data/tables.h"
 #include "ui/DateEdit.h"
 #include "ui/Udolgozom.h"
@@ -42,6 +46,11 @@ class TestMainWindow : public QObject {
   void missingTableKeepsTheDialogClosed_data();
   void missingTableKeepsTheDialogClosed();
   void databaseFolderFromTheAlias();
+  void aFreshInstallationChoosesTheFolder_data();
+  void aFreshInstallationChoosesTheFolder();
+  void cancellingTheFolderDialogKeepsTheError_data();
+  void cancellingTheFolderDialogKeepsTheError();
+  void aFolderWithoutTheTablesIsNotRemembered();
   void exitButtonEndsTheProgram();
 
  private:
@@ -210,11 +219,17 @@ void TestMainWindow::databaseFolderFromTheAlias() {
   QVERIFY(ptg::uitest::showActive(&w));
   QVERIFY(ptg::uitest::openExportDialog(w, [](Tfnav_ptgszlah_export&) {}));
 
-  // An alias that names no folder is reported over the main window.
+  // An alias that names no folder is reported over the main window once
+  // the offered folder dialog is cancelled.
   QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   f.write("otheralias = /nowhere\n");
   f.close();
-  QVERIFY(!ptg::uitest::openExportDialog(w, [](Tfnav_ptgszlah_export&) {}));
+  {
+    ptg::uitest::FolderDialogAnswer cancel{QString()};
+    QVERIFY(!ptg::uitest::openExportDialog(w, [](Tfnav_ptgszlah_export&) {}));
+    QCOMPARE(cancel.seen().size(), 1);
+  }
+  QCOMPARE(ptg::uitest::readFile(aliases.toStdString()), std::string("otheralias = /nowhere\n"));
   const auto seen = boxes_->take();
   QCOMPARE(seen.size(), 1);
   QCOMPARE(seen[0].kind, MsgBox::Kind::Error);
@@ -225,6 +240,184 @@ void TestMainWindow::databaseFolderFromTheAlias() {
     qunsetenv("PTGSZLAH_ALIASES");
   else
     qputenv("PTGSZLAH_ALIASES", before);
+}
+
+namespace {
+
+// Sets (or, with a null value, removes) an environment variable for the life
+// of the object.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+    set(value);
+  }
+  ~EnvVar() { set(had_ ? old_ : QByteArray()); }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  void set(const QByteArray& value) {
+    if (value.isNull())
+      qunsetenv(name_);
+    else
+      qputenv(name_, value);
+  }
+  const char* name_;
+  QByteArray old_;
+  bool had_;
+};
+
+// The user's configuration folder, where the user's alias file lies, moved
+// into `folder` for the life of the object; PTGSZLAH_ALIASES names `aliases`
+// (or nothing when it is empty).
+struct AliasSetting {
+  AliasSetting(const QString& folder, const QString& aliases)
+      : variable("PTGSZLAH_ALIASES", aliases.isEmpty() ? QByteArray() : aliases.toUtf8()),
+        xdg("XDG_CONFIG_HOME", folder.toUtf8()),
+        appdata("APPDATA", QDir::toNativeSeparators(folder).toUtf8()) {}
+  EnvVar variable, xdg, appdata;
+};
+
+void writeText(const QString& file, const QByteArray& text) {
+  QFile f(file);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  QCOMPARE(f.write(text), text.size());
+}
+
+QByteArray readText(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+const QString kCaption = QStringLiteral("Válassza ki a szervizdb adatbázis mappáját");
+
+}  // namespace
+
+// When the alias names no folder that exists, the button offers the folder
+// dialog; the folder chosen there is used at once and written into the
+// user's alias file, every other line of it kept; the next opening finds
+// the tables through the alias without asking.
+void TestMainWindow::aFreshInstallationChoosesTheFolder_data() {
+  QTest::addColumn<bool>("named");         // the file named by PTGSZLAH_ALIASES, else the user's own
+  QTest::addColumn<QByteArray>("before");  // "@gone" stands for a folder that does not exist; null: no file
+  QTest::addColumn<QByteArray>("after");   // "@db" stands for the chosen folder
+  QTest::newRow("no alias file at all") << false << QByteArray() << QByteArray("szervizdb = @db\n");
+  QTest::newRow("the folder is gone")
+      << true << QByteArray("# the host product\r\nszervizdb = @gone\r\nother = /x\r\n")
+      << QByteArray("# the host product\r\nszervizdb = @db\r\nother = /x\r\n");
+  QTest::newRow("the alias is not defined") << true << QByteArray("other = /x\n# szervizdb = /old")
+                                            << QByteArray("other = /x\n# szervizdb = /old\nszervizdb = @db\n");
+  QTest::newRow("the user's file, the folder is gone")
+      << false << QByteArray("szervizdb = @gone\n") << QByteArray("szervizdb = @db\n");
+}
+
+void TestMainWindow::aFreshInstallationChoosesTheFolder() {
+  QFETCH(bool, named);
+  QFETCH(QByteArray, before);
+  QFETCH(QByteArray, after);
+  QTemporaryDir config;
+  QVERIFY(config.isValid());
+  const QString file = named ? config.path() + QStringLiteral("/mine.conf")
+                             : config.path() + QStringLiteral("/ptgszlah/aliases.conf");
+  const QString gone = config.path() + QStringLiteral("/gone/adat");
+  if (!before.isNull()) {
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    writeText(file, QByteArray(before).replace("@gone", gone.toUtf8()));
+  }
+  AliasSetting setting(config.path(), named ? file : QString());
+  if (const auto found = ptg::lookUpAlias(); found && std::filesystem::is_directory(*found))
+    QSKIP("this machine's own alias file defines szervizdb");
+
+  const QString db = QString::fromStdString(ptg::fileio::utf8(db_->folder()));
+  std::filesystem::remove(db_->outPath("ptgszlah.xml"));
+  TFfooldal w;
+  QVERIFY(ptg::uitest::showActive(&w));
+  ptg::uitest::FolderDialogAnswer choose(db);
+  QVERIFY(ptg::uitest::openExportDialog(w, [&](Tfnav_ptgszlah_export& d) {
+    d.ed_export_helye->setText(db_->outFolder());
+    QTest::mouseClick(d.Btn_datum, Qt::LeftButton);  // the export reads the chosen folder's tables
+  }));
+  QCOMPARE(choose.seen().size(), 1);
+  QCOMPARE(choose.seen()[0].caption, kCaption);
+  if (before.contains("@gone"))  // the dialog starts in what is left of the alias's folder
+    QCOMPARE(QDir::cleanPath(choose.seen()[0].start), QDir::cleanPath(config.path()));
+  QVERIFY(std::filesystem::exists(db_->outPath("ptgszlah.xml")));
+  const auto seen = boxes_->take();
+  QCOMPARE(seen.size(), 1);  // the completion message, no error
+  QCOMPARE(seen[0].kind, MsgBox::Kind::Information);
+
+  QCOMPARE(readText(file), QByteArray(after).replace("@db", QDir::toNativeSeparators(db).toUtf8()));
+  QVERIFY(std::filesystem::equivalent(ptg::resolveAlias(), db_->folder()));
+
+  // Remembered: the next opening asks nothing.
+  QVERIFY(ptg::uitest::openExportDialog(w, [](Tfnav_ptgszlah_export&) {}));
+  QCOMPARE(choose.seen().size(), 1);
+  QVERIFY(boxes_->take().isEmpty());
+}
+
+// Cancelled, the folder dialog leaves the alias file as it was and the
+// error is the one shown without the offer.
+void TestMainWindow::cancellingTheFolderDialogKeepsTheError_data() {
+  QTest::addColumn<QByteArray>("before");
+  QTest::addColumn<QString>("error");
+  QTest::newRow("not defined") << QByteArray("other = /x\n") << QStringLiteral("The database alias 'szervizdb' is not defined");
+  QTest::newRow("the folder is gone") << QByteArray("szervizdb = @gone\n") << QStringLiteral("does not exist");
+}
+
+void TestMainWindow::cancellingTheFolderDialogKeepsTheError() {
+  QFETCH(QByteArray, before);
+  QFETCH(QString, error);
+  QTemporaryDir config;
+  QVERIFY(config.isValid());
+  const QString file = config.path() + QStringLiteral("/mine.conf");
+  before.replace("@gone", (config.path() + QStringLiteral("/gone")).toUtf8());
+  writeText(file, before);
+  AliasSetting setting(config.path(), file);
+
+  TFfooldal w;
+  QVERIFY(ptg::uitest::showActive(&w));
+  ptg::uitest::FolderDialogAnswer cancel{QString()};
+  QVERIFY(!ptg::uitest::openExportDialog(w, [](Tfnav_ptgszlah_export&) {}));
+  QCOMPARE(cancel.seen().size(), 1);
+  QCOMPARE(cancel.seen()[0].caption, kCaption);
+  const auto seen = boxes_->take();
+  QCOMPARE(seen.size(), 1);
+  QCOMPARE(seen[0].kind, MsgBox::Kind::Error);
+  QCOMPARE(seen[0].parent.data(), &w);
+  QVERIFY2(seen[0].text.contains(error), qPrintable(seen[0].text));
+  QCOMPARE(readText(file), before);
+  QCOMPARE(QDir(config.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("mine.conf")});
+}
+
+// A chosen folder without the host product's tables gives the missing
+// table's error and is not remembered: the next opening offers the dialog again.
+void TestMainWindow::aFolderWithoutTheTablesIsNotRemembered() {
+  QTemporaryDir config;
+  QVERIFY(config.isValid());
+  const QString file = config.path() + QStringLiteral("/mine.conf");
+  const QByteArray before("# mine\nother = /x\n");
+  writeText(file, before);
+  AliasSetting setting(config.path(), file);
+  QTemporaryDir empty;
+  QVERIFY(empty.isValid());
+
+  TFfooldal w;
+  QVERIFY(ptg::uitest::showActive(&w));
+  {
+    ptg::uitest::FolderDialogAnswer choose(empty.path());
+    QVERIFY(!ptg::uitest::openExportDialog(w, [](Tfnav_ptgszlah_export&) {}));
+    QCOMPARE(choose.seen().size(), 1);
+  }
+  const auto seen = boxes_->take();
+  QCOMPARE(seen.size(), 1);
+  QCOMPARE(seen[0].kind, MsgBox::Kind::Error);
+  QVERIFY2(seen[0].text.contains(QStringLiteral(".DBF"), Qt::CaseInsensitive), qPrintable(seen[0].text));
+  QCOMPARE(readText(file), before);
+
+  ptg::uitest::FolderDialogAnswer cancel{QString()};
+  QVERIFY(!ptg::uitest::openExportDialog(w, [](Tfnav_ptgszlah_export&) {}));
+  QCOMPARE(cancel.seen().size(), 1);
+  QCOMPARE(boxes_->take().size(), 1);
 }
 
 void TestMainWindow::exitButtonEndsTheProgram() {

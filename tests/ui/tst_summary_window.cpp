@@ -527,6 +527,7 @@ void TestSummaryWindow::pdfHasOnePage_data() {
 }
 
 void TestSummaryWindow::pdfHasOnePage() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   QFETCH(int, first);
   QFETCH(int, last);
   QFETCH(int, months);
@@ -577,6 +578,7 @@ void TestSummaryWindow::pdfHasOnePage() {
 }
 
 void TestSummaryWindow::pdfReplacesAnEarlierOne() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const std::string folder = dir.path().toStdString();
@@ -593,6 +595,7 @@ void TestSummaryWindow::pdfReplacesAnEarlierOne() {
 }
 
 void TestSummaryWindow::pdfInAFolderWithAccents() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString folder = dir.path() + QStringLiteral("/Számlák ő ű");
@@ -683,6 +686,7 @@ void TestSummaryWindow::modalRunWaitsForTheWindowToClose() {
 // window over the dialog with the export's summary, every warning it holds
 // shown; its PDF goes beside the document written.
 void TestSummaryWindow::dialogExportOpensTheSummaryAfterTheCompletionMessage() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
   ptg::uitest::DemoDb db(ptg::uitest::demoOptions(2016, 60, 8));
   QVERIFY(db.ok());
   ptg::ui::Tdolgozom busy;

@@ -1,7 +1,12 @@
 #include "ui_test_support.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -53,12 +58,14 @@ bool showActive(QWidget* w) {
 bool openExportDialog(ptg::ui::TFfooldal& main,
                       const std::function<void(ptg::ui::Tfnav_ptgszlah_export&)>& whileOpen) {
   bool shown = false;
+  // Looks until the dialog shows (another dialog, the folder dialog, may
+  // come first); the click returns when no dialog is shown.
   QTimer whenShown;
-  whenShown.setSingleShot(true);
   whenShown.setInterval(0);
   QObject::connect(&whenShown, &QTimer::timeout, [&] {
     ptg::ui::Tfnav_ptgszlah_export* dialog = ptg::ui::fnav_ptgszlah_export;
     if (!dialog || !dialog->isVisible()) return;
+    whenShown.stop();
     shown = true;
     if (QTest::qWaitForWindowActive(dialog)) whileOpen(*dialog);
     if (dialog->isVisible()) QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
@@ -67,6 +74,39 @@ bool openExportDialog(ptg::ui::TFfooldal& main,
   QTest::mouseClick(main.BitBtn1, Qt::LeftButton);
   whenShown.stop();
   return shown;
+}
+
+FolderDialogAnswer::FolderDialogAnswer(QString folder) : folder_(std::move(folder)), poll_(new QTimer) {
+  poll_->setInterval(10);
+  QObject::connect(poll_, &QTimer::timeout, [this] { answer(); });
+  poll_->start();
+}
+
+FolderDialogAnswer::~FolderDialogAnswer() { delete poll_; }
+
+void FolderDialogAnswer::answer() {
+  QFileDialog* dialog = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+  if (!dialog || !QTest::qWaitForWindowActive(dialog)) return;
+  poll_->stop();  // while this one is answered
+  seen_.append({dialog->windowTitle(), dialog->directory().absolutePath(), !folder_.isEmpty()});
+  auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  QPushButton* press = nullptr;
+  if (folder_.isEmpty()) {
+    press = buttons ? buttons->button(QDialogButtonBox::Cancel) : nullptr;
+  } else if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    QTest::mouseClick(name, Qt::LeftButton);
+    name->setText(folder_);
+    press = buttons ? qobject_cast<QPushButton*>(buttons->button(QDialogButtonBox::Open)) : nullptr;
+    if (!press && buttons)
+      for (QAbstractButton* b : buttons->buttons())
+        if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) press = qobject_cast<QPushButton*>(b);
+  }
+  QPointer<QFileDialog> open(dialog);
+  if (press) QTest::mouseClick(press, Qt::LeftButton);
+  if (open && open->isVisible()) open->reject();  // it would not take the folder: the test sees no folder chosen
+  poll_->start();
 }
 
 void typeDate(ptg::ui::DateEdit* edit, const QString& digits) {

@@ -3,7 +3,9 @@
 // message boxes recorded instead of shown, and opening the export dialog
 // from the main window's button as the user does.
 
+#include <QList>
 #include <QString>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <functional>
@@ -22,6 +24,20 @@ class TFfooldal;
 class Tfnav_ptgszlah_export;
 class DateEdit;
 }  // namespace ptg::ui
+
+// Skips a window test in the Windows build when it checks its files with a
+// Linux program (python3-dbfread, poppler's pdfinfo, pdftotext, pdffonts):
+// under Wine a Windows program can start a Linux one, but its exit status
+// is lost, so the check could not fail.
+#ifdef _WIN32
+#define PTG_SKIP_WITHOUT_LINUX_PEERS()                                                                    \
+  QSKIP("checks its files with a Linux program (python3-dbfread or poppler's tools), which a Windows " \
+        "test cannot run: under Wine its exit status is lost")
+#else
+#define PTG_SKIP_WITHOUT_LINUX_PEERS() \
+  do {                                 \
+  } while (false)
+#endif
 
 namespace ptg::uitest {
 
@@ -69,6 +85,30 @@ class RecordedBoxes {
 // whether a dialog was shown.
 bool openExportDialog(ptg::ui::TFfooldal& main,
                       const std::function<void(ptg::ui::Tfnav_ptgszlah_export&)>& whileOpen);
+
+// Answers every folder dialog (QFileDialog) that shows while the object
+// lives, as a user does: types `folder` into its name field and presses its
+// accept button, or presses Cancel when `folder` is empty. Records each
+// dialog's caption and starting folder.
+class FolderDialogAnswer {
+ public:
+  explicit FolderDialogAnswer(QString folder);
+  ~FolderDialogAnswer();
+  FolderDialogAnswer(const FolderDialogAnswer&) = delete;
+  FolderDialogAnswer& operator=(const FolderDialogAnswer&) = delete;
+  struct Seen {
+    QString caption;
+    QString start;
+    bool accepted = false;
+  };
+  const QList<Seen>& seen() const { return seen_; }
+
+ private:
+  void answer();
+  QString folder_;
+  QList<Seen> seen_;
+  QTimer* poll_;
+};
 
 // Shows a window and waits until it is active, so that focus moves as for a user.
 bool showActive(QWidget* w);
