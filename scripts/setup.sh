@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core       # a virtual display for the program and its screenshots
   poppler-utils                      # pdfinfo, pdftotext, pdffonts: PDF readers we did not write, for tests
   desktop-file-utils icoutils        # desktop-file-validate, icotool: checkers of the installed desktop entry and icon
+  groff-base                         # groff: reads the manual pages in the tests
 )
 
 missing=()
