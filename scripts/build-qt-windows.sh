@@ -21,7 +21,9 @@ PREFIX=${PTGSZLAH_QT_MINGW:-/var/cache/ptgszlah/qt6-mingw-$QT_VERSION}
 # Sources and build tree; removed after a successful build.
 WORK=${PTGSZLAH_QT_WORK:-$(dirname "$PREFIX")/qt6-mingw-$QT_VERSION-work}
 DONE_MARK=$PREFIX/.built-by-ptgszlah
-PATCHES=("$ROOT/cmake/patches/qt6-base-$QT_VERSION-no-opengl.patch")
+# Our patches to Debian's source (each file's header says why).
+PATCHES=("$ROOT/cmake/patches/qt6-base-$QT_VERSION-no-opengl.patch"
+         "$ROOT/cmake/patches/qt6-base-$QT_VERSION-no-direct2d.patch")
 
 if [ -f "$DONE_MARK" ] && [ -f "$PREFIX/lib/cmake/Qt6/Qt6Config.cmake" ]; then
   echo "Qt $QT_VERSION for Windows: $PREFIX"
@@ -55,7 +57,7 @@ fi
 mkdir -p "$WORK"
 cd "$WORK"
 SRC=$WORK/qt6-base-$QT_VERSION+dfsg
-if [ ! -f "$SRC/.patched-by-ptgszlah" ]; then
+if [ ! -f "$SRC/.unpacked-by-ptgszlah" ]; then
   # A source list, package lists and a package cache of our own: the
   # machine's apt state is not touched.
   rm -rf "$SRC" apt
@@ -67,11 +69,15 @@ EOF
        -o Dir::State::Lists="$WORK/apt/lists" -o Dir::Cache="$WORK/apt/cache")
   "${APT[@]}" update
   "${APT[@]}" source "qt6-base=$DEBIAN_VERSION"   # unpacks with Debian's patches applied
-  for p in "${PATCHES[@]}"; do
-    patch -d "$SRC" -p1 --forward <"$p"
-  done
-  touch "$SRC/.patched-by-ptgszlah"
+  touch "$SRC/.unpacked-by-ptgszlah"
 fi
+for p in "${PATCHES[@]}"; do
+  mark=$SRC/.applied-$(basename "$p")
+  if [ ! -f "$mark" ]; then
+    patch -d "$SRC" -p1 --forward <"$p"
+    touch "$mark"
+  fi
+done
 
 # Shared libraries (the toolchain's -static is for executables only). What
 # the program does not use is left out; the libraries Qt bundles are used
