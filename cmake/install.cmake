@@ -29,11 +29,31 @@ if(WIN32)
     # the plugins it loads in their folders there (cmake/windows_runtime.cmake
     # lists them; windeployqt would copy them, Debian has none).
     install(FILES ${PTGSZLAH_WINDOWS_DLLS} DESTINATION .)
+    set(installed_libraries)
+    foreach(dll IN LISTS PTGSZLAH_WINDOWS_DLLS)
+      get_filename_component(name "${dll}" NAME)
+      list(APPEND installed_libraries ${name})
+    endforeach()
     foreach(plugin IN LISTS PTGSZLAH_WINDOWS_PLUGINS)
+      get_filename_component(name "${plugin}" NAME)
       get_filename_component(kind "${plugin}" DIRECTORY)
       get_filename_component(kind "${kind}" NAME)
       install(FILES ${plugin} DESTINATION ${kind})
+      list(APPEND installed_libraries ${kind}/${name})
     endforeach()
+    # Stripped with the programs (cpack, cmake --install --strip): Qt's DLLs
+    # carry their symbols, a third of their size.
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        foreach(file ${installed_libraries})
+          execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\"
+                          RESULT_VARIABLE failed)
+          if(failed)
+            message(FATAL_ERROR \"${CMAKE_STRIP} failed on \${file}\")
+          endif()
+        endforeach()
+      endif()")
   endif()
   return()
 endif()
