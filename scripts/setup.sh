@@ -13,6 +13,8 @@ PACKAGES=(
   libdbd-xbase-perl                  # another dBase peer (dbf_dump), for tests
   xvfb xauth fonts-dejavu-core       # a virtual display for the program and its screenshots
   poppler-utils                      # pdfinfo, pdftotext, pdffonts: PDF readers we did not write, for tests
+  desktop-file-utils icoutils        # desktop-file-validate, icotool: checkers of the installed desktop entry and icon
+  groff-base                         # groff: reads the manual pages in the tests
 )
 
 missing=()

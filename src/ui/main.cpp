@@ -19,6 +19,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: ptgszlah [--db FOLDER]\n"
+    "Opens the window that writes the PTGSZLAH data supply (the XML file for the\n"
+    "NAV form program) from the invoicing product's tables.\n"
     "Without --db the tables are found through the database alias szervizdb.\n";
 
 bool envSet(const char* name) {

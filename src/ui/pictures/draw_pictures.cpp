@@ -1,8 +1,11 @@
 // Draws the program's pictures into the folder named on the command line:
 // the main window's picture and logo, the exit button's picture and the date
-// edit's calendar button. Run at build time; the pictures are ours, made of
-// shapes only.
+// edit's calendar button; with --icons, the program's icon (the logo) in the
+// sizes of a desktop's icon theme and as a Windows icon file. Run at build
+// time; the pictures are ours, made of shapes only.
 
+#include <QBuffer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -11,6 +14,8 @@
 #include <QRadialGradient>
 #include <QtMath>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -105,10 +110,9 @@ QImage image1() {
   return img;
 }
 
-// A gear with a spanner across it: the firm's logo.
-QImage logo() {
-  QImage img = canvas(176, 176);
-  QPainter p(&img);
+// A gear with a spanner across it: the firm's logo, drawn on a square of
+// 176 units (the program's icon draws it at other sizes).
+void paintLogo(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   const QPointF c(88, 88);
 
@@ -145,7 +149,106 @@ QImage logo() {
   p.setBrush(QColor(0xE0, 0x8A, 0x1E));
   p.setPen(QPen(QColor(0x6A, 0x3A, 0x06), 3));
   p.drawPath(t.map(spanner));
+}
+
+QImage logo() {
+  QImage img = canvas(176, 176);
+  QPainter p(&img);
+  paintLogo(p);
   return img;
+}
+
+// The program's icon: the logo at a size of size x size pixels.
+QImage icon(int size) {
+  QImage img = canvas(size, size);
+  QPainter p(&img);
+  p.scale(size / 176.0, size / 176.0);
+  paintLogo(p);
+  p.end();
+  return img.convertToFormat(QImage::Format_ARGB32);
+}
+
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+void put16(QByteArray& b, int v) {
+  b.append(char(v & 0xFF));
+  b.append(char((v >> 8) & 0xFF));
+}
+void put32(QByteArray& b, quint32 v) {
+  put16(b, int(v & 0xFFFF));
+  put16(b, int(v >> 16));
+}
+
+// A Windows icon file holding the icon at 16, 24, 32, 48 and 256 pixels: the
+// small ones as 32-bit bitmaps (with their all-clear AND mask), the largest
+// as PNG, as Windows' own icons are made.
+QByteArray windowsIcon() {
+  const int sizes[] = {16, 24, 32, 48, 256};
+  std::vector<QByteArray> images;
+  for (int size : sizes) {
+    const QImage img = icon(size);
+    QByteArray data;
+    if (size == 256) {
+      QBuffer buffer(&data);
+      buffer.open(QIODevice::WriteOnly);
+      img.save(&buffer, "PNG");
+    } else {
+      put32(data, 40);        // BITMAPINFOHEADER
+      put32(data, size);      // width
+      put32(data, size * 2);  // height: the colour rows and the mask's
+      put16(data, 1);         // planes
+      put16(data, 32);        // bits per pixel
+      put32(data, 0);         // BI_RGB
+      put32(data, 0);
+      put32(data, 0);
+      put32(data, 0);
+      put32(data, 0);
+      put32(data, 0);
+      for (int y = size - 1; y >= 0; --y) {  // bottom-up, BGRA
+        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < size; ++x) put32(data, row[x]);
+      }
+      const int maskRow = ((size + 31) / 32) * 4;
+      data.append(QByteArray(maskRow * size, '\0'));
+    }
+    images.push_back(data);
+  }
+  QByteArray ico;
+  put16(ico, 0);  // reserved
+  put16(ico, 1);  // an icon
+  put16(ico, int(images.size()));
+  quint32 offset = 6 + 16 * quint32(images.size());
+  for (size_t k = 0; k < images.size(); ++k) {
+    const int size = sizes[k];
+    ico.append(char(size == 256 ? 0 : size));
+    ico.append(char(size == 256 ? 0 : size));
+    ico.append(char(0));  // no palette
+    ico.append(char(0));
+    put16(ico, 1);   // planes
+    put16(ico, 32);  // bits per pixel
+    put32(ico, quint32(images[k].size()));
+    put32(ico, offset);
+    offset += quint32(images[k].size());
+  }
+  for (const QByteArray& data : images) ico.append(data);
+  return ico;
+}
+
+// --icons FOLDER: ptgszlah-N.png for each size and ptgszlah.ico.
+int drawIcons(const QString& out) {
+  for (int size : kIconSizes) {
+    const QString name = out + QStringLiteral("ptgszlah-%1.png").arg(size);
+    if (!icon(size).save(name, "PNG")) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+      return 1;
+    }
+  }
+  QFile ico(out + QStringLiteral("ptgszlah.ico"));
+  if (!ico.open(QIODevice::WriteOnly) || ico.write(windowsIcon()) < 0 || !ico.flush()) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(ico.fileName()));
+    return 1;
+  }
+  return 0;
 }
 
 // An open door with an arrow going out of it: the exit button's picture.
@@ -188,12 +291,14 @@ QImage naptar() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+  const bool icons = argc == 3 && std::string_view(argv[1]) == "--icons";
+  if (argc != 2 && !icons) {
+    std::fprintf(stderr, "usage: %s [--icons] OUTPUT-FOLDER\n", argv[0]);
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
+  if (icons) return drawIcons(QString::fromLocal8Bit(argv[2]) + QLatin1Char('/'));
   const QString out = QString::fromLocal8Bit(argv[1]) + QLatin1Char('/');
   const struct {
     const char* name;
