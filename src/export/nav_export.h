@@ -35,6 +35,7 @@ struct ExportInputs {
 };
 
 class SummaryRows;  // gathers the summary while a document is written
+class Lapozas;      // the paging rule
 
 inline constexpr const char* kCompletionMessage = "Az PTGSZAH export file elkészült.";
 
@@ -131,6 +132,17 @@ class NavPtgszlahExport {
   // settings texts of the page headers and the customers already found.
   struct PageState;
   PageState* lapok_ = nullptr;  // set while a document is written
+  // One row of the document (its page header first when it starts a page),
+  // read through `Row`: the table's current record, or a copy of its bytes.
+  template <class Row>
+  void sorKiirasa(const Row& row, Lapozas& lapozas);
+  template <class Row>
+  void lapfejelesOf(const Row& row);
+  template <class Row>
+  void szamlasorOf(const Row& row);
+  // The rows of the work table in date order: this thread reads the
+  // records, a second one writes their rows. Returns the rows written.
+  uint64_t sorokKetSzalon(Lapozas& lapozas, const std::string& dokumentum);
 };
 
 }  // namespace ptg

@@ -2,11 +2,18 @@
 // envelope and cover page, the page headers and the invoice rows.
 
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
+#include "data/byte_order.h"
 #include "data/clock.h"
 #include "data/cp852.h"
 #include "data/customer_cache.h"
@@ -89,6 +96,116 @@ constexpr std::array<PenztarMezo, 10> kPenztarMezok{{
     {"B014A", "R_SZINT"},
     {"B015A", "R_AJTO"},
 }};
+
+// The current record of the work table, read through the table, which
+// names the record and the column of a value it cannot read.
+struct TableRow {
+  const DbfTable& t;
+  std::string_view raw(int field) const { return t.raw(field); }
+  std::string_view text(int field, std::string& buffer) const { return t.getString(field, buffer); }
+  Date date(int field) const { return t.getDate(field); }
+  Decimal number(int field) const { return t.getNumber(field); }
+};
+
+// A value of a copied record that the table would refuse to read.
+struct UnreadableValue {};
+
+// A copy of a work record's bytes, read as the table reads its current
+// record; a value the table would refuse throws UnreadableValue, and the
+// table is asked again for the error.
+struct CopiedRow {
+  std::string_view rec;
+  const std::vector<FieldDef>& fields;
+  std::string_view raw(int field) const {
+    const FieldDef& f = fields[static_cast<size_t>(field)];
+    return rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.length));
+  }
+  std::string_view text(int field, std::string& buffer) const {
+    const char type = fields[static_cast<size_t>(field)].type;
+    const std::string_view v = trimRight(raw(field));
+    if (type != 'C' && type != 'N' && type != 'F' && type != 'D' && type != 'L') return v;
+    if (bytes::isAscii(v)) return v;
+    buffer = cp852::toUtf8(v);
+    return buffer;
+  }
+  Date date(int field) const {
+    const std::optional<Date> d = parseDbfDate(raw(field));
+    if (!d) throw UnreadableValue{};
+    return *d;
+  }
+  Decimal number(int field) const {
+    const std::optional<Decimal> n = Decimal::parse(raw(field));
+    if (!n) throw UnreadableValue{};
+    return *n;
+  }
+};
+
+// Work records handed from the thread that reads the work table to the one
+// that writes the document, a batch at a time, at most a few batches
+// waiting. stop() ends the hand-over from either side.
+class RowBatches {
+ public:
+  static constexpr size_t kRows = 1024;
+  static constexpr size_t kWaiting = 4;
+  struct Batch {
+    std::string bytes;
+    std::vector<uint32_t> recnos;
+  };
+
+  // False when the writing side has stopped.
+  bool push(Batch&& b) {
+    std::unique_lock lock(m_);
+    room_.wait(lock, [&] { return stopped_ || full_.size() < kWaiting; });
+    if (stopped_) return false;
+    full_.push_back(std::move(b));
+    ready_.notify_one();
+    return true;
+  }
+  // False once every batch is taken after finish(), or after stop().
+  bool pop(Batch& b) {
+    std::unique_lock lock(m_);
+    ready_.wait(lock, [&] { return stopped_ || finished_ || !full_.empty(); });
+    if (stopped_ || full_.empty()) return false;
+    b = std::move(full_.front());
+    full_.pop_front();
+    room_.notify_one();
+    return true;
+  }
+  // A batch for the reading side to fill, its storage reused when one came back.
+  Batch spare() {
+    std::lock_guard lock(m_);
+    Batch b;
+    if (!spare_.empty()) {
+      b = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    b.bytes.clear();
+    b.recnos.clear();
+    return b;
+  }
+  void giveBack(Batch&& b) {
+    std::lock_guard lock(m_);
+    if (spare_.size() < kWaiting) spare_.push_back(std::move(b));
+  }
+  void finish() {
+    std::lock_guard lock(m_);
+    finished_ = true;
+    ready_.notify_all();
+  }
+  void stop() {
+    std::lock_guard lock(m_);
+    stopped_ = true;
+    ready_.notify_all();
+    room_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable ready_, room_;
+  std::deque<Batch> full_;
+  std::vector<Batch> spare_;
+  bool finished_ = false, stopped_ = false;
+};
 
 }  // namespace
 
@@ -233,7 +350,12 @@ void NavPtgszlahExport::borito() {
   }
 }
 
-void NavPtgszlahExport::lapfejeles() {
+void NavPtgszlahExport::lapfejeles() { lapfejelesOf(TableRow{tbizfej_}); }
+
+void NavPtgszlahExport::szamlasor() { szamlasorOf(TableRow{tbizfej_}); }
+
+template <class Row>
+void NavPtgszlahExport::lapfejelesOf(const Row& row) {
   DocumentWriter& out = writerOf(kimenet);
   std::optional<PageState> sajat;
   PageState& st = lapok_ ? *lapok_ : sajat.emplace(*this);
@@ -246,7 +368,7 @@ void NavPtgszlahExport::lapfejeles() {
     eazon += kod;
     out.field(eazon, value);
   };
-  mezo("B001A", datumvagas(tbizfej_.getDate(st.datum).text()));
+  mezo("B001A", datumvagas(row.date(st.datum).text()));
   if (rows_) rows_->page();
   mezo("B002A", std::to_string(lapszam));
   mezo("B003A", st.adoszam);
@@ -254,7 +376,8 @@ void NavPtgszlahExport::lapfejeles() {
   for (size_t i = 0; i < kPenztarMezok.size(); ++i) mezo(kPenztarMezok[i].kod, st.penztar[i]);
 }
 
-void NavPtgszlahExport::szamlasor() {
+template <class Row>
+void NavPtgszlahExport::szamlasorOf(const Row& row) {
   DocumentWriter& out = writerOf(kimenet);
   std::optional<PageState> sajat;
   PageState& st = lapok_ ? *lapok_ : sajat.emplace(*this);
@@ -271,11 +394,11 @@ void NavPtgszlahExport::szamlasor() {
   };
 
   // The customer first: its texts are fetched while the fields before them are written.
-  const PageState::UgyfelSzovegek u = st.ugyfel(trimRight(tbizfej_.raw(st.avkod)));
+  const PageState::UgyfelSzovegek u = st.ugyfel(trimRight(row.raw(st.avkod)));
   for (size_t at = 0; at < u.nev.size() + u.cim.size(); at += 64) __builtin_prefetch(u.nev.data() + at);
   // The texts are views of the row, valid until the cursor moves.
-  const std::string_view storno = tbizfej_.getString(st.storno, st.stornoBuffer);
-  const std::string_view kodHosszu = tbizfej_.getString(st.kodHosszu, st.kodBuffer);
+  const std::string_view storno = row.text(st.storno, st.stornoBuffer);
+  const std::string_view kodHosszu = row.text(st.kodHosszu, st.kodBuffer);
   mezo('A', kodHosszu);
   mezo('B', storno.empty() ? "NOR" : "MN");
   mezo('C', storno);
@@ -285,10 +408,119 @@ void NavPtgszlahExport::szamlasor() {
   out.escapedField(eazon, u.cim);
   mezo('F', "HUF");
   // The exact sum of the two stored amounts, its fraction dropped.
-  Decimal osszeg = tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek);
+  Decimal osszeg = row.number(st.szamlft) + row.number(st.afaErtek);
   const Decimal egesz = osszeg.truncated();
   mezo('G', egesz.toString());
-  if (rows_) rows_->row(tbizfej_.raw(st.kodHosszu), !storno.empty(), tbizfej_.raw(st.storno), kodHosszu, egesz);
+  if (rows_) rows_->row(row.raw(st.kodHosszu), !storno.empty(), row.raw(st.storno), kodHosszu, egesz);
+}
+
+template <class Row>
+void NavPtgszlahExport::sorKiirasa(const Row& row, Lapozas& lapozas) {
+  PageState& state = *lapok_;
+  SummaryRows& osszegzes = *rows_;
+  state.ugyfel_kodok.prefetch(trimRight(row.raw(state.avkod)));
+  const Date d = row.date(state.datum);
+  switch (lapozas.sor(d)) {
+    case Lapozas::Lap::Folytatodik:
+      break;
+    case Lapozas::Lap::Elso:
+      lapszam = 1;
+      utolso_datum = d.text();
+      osszegzes.day(d);
+      lapfejelesOf(row);
+      break;
+    case Lapozas::Lap::UjNap:
+      ++lapszam;
+      osszegzes.day(d);
+      lapfejelesOf(row);
+      utolso_datum = d.text();
+      break;
+    case Lapozas::Lap::Betelt:
+      ++lapszam;
+      lapfejelesOf(row);
+      break;
+  }
+  sorszam = lapozas.sorszam();
+  szamlasorOf(row);
+}
+
+uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& dokumentum) {
+  // This thread reads the records in date order and copies their bytes; the
+  // writing thread makes their rows in the same order, with the customers,
+  // the summary and the document, which this thread leaves alone until it
+  // has joined. The observer is told here of the rows handed over.
+  RowBatches batches;
+  const std::vector<FieldDef>& fields = tbizfej_.fields();
+  std::exception_ptr failed;
+  uint32_t unreadable = 0;  // the record of a value the copy could not read
+  std::thread writing([&] {
+    try {
+      RowBatches::Batch b;
+      while (batches.pop(b)) {
+        const size_t length = b.recnos.empty() ? 0 : b.bytes.size() / b.recnos.size();
+        for (size_t i = 0; i < b.recnos.size(); ++i) {
+          try {
+            sorKiirasa(CopiedRow{std::string_view(b.bytes).substr(i * length, length), fields}, lapozas);
+          } catch (const UnreadableValue&) {
+            unreadable = b.recnos[i];
+            batches.stop();
+            return;
+          }
+        }
+        batches.giveBack(std::move(b));
+      }
+    } catch (...) {
+      failed = std::current_exception();
+      batches.stop();
+    }
+  });
+  // Whatever ends this thread's part, the writing thread is stopped and
+  // joined before anything it uses goes away.
+  struct Join {
+    RowBatches& batches;
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) {
+        batches.stop();
+        thread.join();
+      }
+    }
+  } join{batches, writing};
+
+  uint64_t kiirt = 0;
+  uint32_t hatra = CollectionObserver::kWritingStep;
+  RowBatches::Batch b = batches.spare();
+  bool handed = true;
+  for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
+    b.bytes.append(tbizfej_.record());
+    b.recnos.push_back(tbizfej_.recno());
+    if (b.recnos.size() == RowBatches::kRows) {
+      if (!(handed = batches.push(std::move(b)))) break;
+      b = batches.spare();
+    }
+    ++kiirt;
+    if (observer_ && --hatra == 0) {
+      hatra = CollectionObserver::kWritingStep;
+      observer_->writing(dokumentum, kiirt, sorok_);
+      observer_->processEvents();
+    }
+  }
+  if (handed && !b.recnos.empty()) batches.push(std::move(b));
+  batches.finish();
+  writing.join();
+
+  if (failed) std::rethrow_exception(failed);
+  if (unreadable != 0) {
+    // The table reads the record once more and names what it cannot read,
+    // in the order the row reads its values.
+    const PageState& state = *lapok_;
+    tbizfej_.moveTo(unreadable);
+    tbizfej_.getDate(state.datum);
+    tbizfej_.getNumber(state.szamlft);
+    tbizfej_.getNumber(state.afaErtek);
+    throw std::logic_error("A value of the work table that could not be read was read.");
+  }
+  return kiirt;
 }
 
 void NavPtgszlahExport::writeDocument(ByteSink& sink) {
@@ -332,36 +564,18 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
   // The work table is read in date order (DATUMKOD: date text, then code);
   // a row that starts a page comes after that page's header.
   Lapozas lapozas;
-  for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
-    state.ugyfel_kodok.prefetch(trimRight(tbizfej_.raw(state.avkod)));
-    const Date d = tbizfej_.getDate(state.datum);
-    switch (lapozas.sor(d)) {
-      case Lapozas::Lap::Folytatodik:
-        break;
-      case Lapozas::Lap::Elso:
-        lapszam = 1;
-        utolso_datum = d.text();
-        osszegzes.day(d);
-        lapfejeles();
-        break;
-      case Lapozas::Lap::UjNap:
-        ++lapszam;
-        osszegzes.day(d);
-        lapfejeles();
-        utolso_datum = d.text();
-        break;
-      case Lapozas::Lap::Betelt:
-        ++lapszam;
-        lapfejeles();
-        break;
-    }
-    sorszam = lapozas.sorszam();
-    szamlasor();
-    ++kiirt;
-    if (observer_ && --hatra == 0) {
-      hatra = CollectionObserver::kWritingStep;
-      observer_->writing(dokumentum, kiirt, sorok_);
-      observer_->processEvents();
+  if (naponkent) {
+    // Right after the refill the rows are written on a second thread.
+    kiirt = sorokKetSzalon(lapozas, dokumentum);
+  } else {
+    for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
+      sorKiirasa(TableRow{tbizfej_}, lapozas);
+      ++kiirt;
+      if (observer_ && --hatra == 0) {
+        hatra = CollectionObserver::kWritingStep;
+        observer_->writing(dokumentum, kiirt, sorok_);
+        observer_->processEvents();
+      }
     }
   }
 
