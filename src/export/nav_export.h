@@ -132,14 +132,16 @@ class NavPtgszlahExport {
   // settings texts of the page headers and the customers already found.
   struct PageState;
   PageState* lapok_ = nullptr;  // set while a document is written
-  // One row of the document (its page header first when it starts a page),
-  // read through `Row`: the table's current record, or a copy of its bytes.
-  template <class Row>
-  void sorKiirasa(const Row& row, Lapozas& lapozas);
-  template <class Row>
-  void lapfejelesOf(const Row& row);
-  template <class Row>
-  void szamlasorOf(const Row& row);
+  // One invoice row of the document: what is read of it in date order (its
+  // date and place on its page, its customer's texts, its amount).
+  struct Sor;
+  // The customer's texts of a row, by its stored AVKOD.
+  void ugyfelOlvasasa(Sor& sor, std::string_view avkod);
+  // Writes a row read (its page header first when it starts a page), the
+  // bytes of its record in `rec`.
+  void sorKiirasa(std::string_view rec, const Sor& sor);
+  void lapfejelesOf(Date datum, PageState& st);
+  void szamlasorOf(std::string_view rec, const Sor& sor, PageState& st);
   // The rows of the work table in date order: this thread reads the
   // records, a second one writes their rows. Returns the rows written.
   uint64_t sorokKetSzalon(Lapozas& lapozas, const std::string& dokumentum);
