@@ -2,10 +2,8 @@
 // envelope and cover page, the page headers and the invoice rows.
 
 #include <array>
-#include <condition_variable>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/batch_queue.h"
 #include "data/byte_order.h"
 #include "data/clock.h"
 #include "data/cp852.h"
@@ -114,74 +113,6 @@ struct RecordBytes {
     buffer = cp852::toUtf8(v);
     return buffer;
   }
-};
-
-// Work records handed from the thread that reads the work table to the one
-// that writes the document, a batch at a time, at most a few batches
-// waiting. stop() ends the hand-over from either side.
-template <class Sor>
-class RowBatches {
- public:
-  static constexpr size_t kRows = 1024;
-  static constexpr size_t kWaiting = 4;
-  struct Batch {
-    std::string bytes;      // the records, one after the other
-    std::vector<Sor> rows;  // what was read of each
-  };
-
-  // False when the writing side has stopped.
-  bool push(Batch&& b) {
-    std::unique_lock lock(m_);
-    room_.wait(lock, [&] { return stopped_ || full_.size() < kWaiting; });
-    if (stopped_) return false;
-    full_.push_back(std::move(b));
-    ready_.notify_one();
-    return true;
-  }
-  // False once every batch is taken after finish(), or after stop().
-  bool pop(Batch& b) {
-    std::unique_lock lock(m_);
-    ready_.wait(lock, [&] { return stopped_ || finished_ || !full_.empty(); });
-    if (stopped_ || full_.empty()) return false;
-    b = std::move(full_.front());
-    full_.pop_front();
-    room_.notify_one();
-    return true;
-  }
-  // A batch for the reading side to fill, its storage reused when one came back.
-  Batch spare() {
-    std::lock_guard lock(m_);
-    Batch b;
-    if (!spare_.empty()) {
-      b = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    b.bytes.clear();
-    b.rows.clear();
-    return b;
-  }
-  void giveBack(Batch&& b) {
-    std::lock_guard lock(m_);
-    if (spare_.size() < kWaiting) spare_.push_back(std::move(b));
-  }
-  void finish() {
-    std::lock_guard lock(m_);
-    finished_ = true;
-    ready_.notify_all();
-  }
-  void stop() {
-    std::lock_guard lock(m_);
-    stopped_ = true;
-    ready_.notify_all();
-    room_.notify_all();
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable ready_, room_;
-  std::deque<Batch> full_;
-  std::vector<Batch> spare_;
-  bool finished_ = false, stopped_ = false;
 };
 
 }  // namespace
@@ -441,7 +372,8 @@ uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& 
   // bytes. The writing thread makes their rows in the same order, with the
   // summary and the document, which this thread leaves alone until it has
   // joined. The observer is told here of the rows handed over.
-  using Batches = RowBatches<Sor>;
+  using Batches = BatchQueue<Sor>;
+  constexpr size_t kRows = 1024;  // in a batch
   Batches batches;
   constexpr size_t kAhead = 8;
   PageState& st = *lapok_;
@@ -513,7 +445,7 @@ uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& 
       ugyfelek(b, b.rows.size() - (datumOlvasva ? 0 : 1));
       throw;
     }
-    if (b.rows.size() == Batches::kRows) {
+    if (b.rows.size() == kRows) {
       ugyfelek(b, b.rows.size());
       if (!(handed = batches.push(std::move(b)))) break;
       b = batches.spare();
