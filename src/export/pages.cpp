@@ -430,36 +430,45 @@ uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& 
   uint32_t hatra = CollectionObserver::kWritingStep;
   typename Batches::Batch b = batches.spare();
   bool handed = true;
-  for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
-    Sor& sor = b.rows.emplace_back();
-    sor.at = b.bytes.size();
-    b.bytes.append(tbizfej_.record());
-    bool datumOlvasva = false;
-    try {
-      sor.datum = tbizfej_.getDate(st.datum);
-      datumOlvasva = true;
-      sor.lap = lapozas.sor(sor.datum);
-      sor.sorszam = lapozas.sorszam();
-      sor.egesz = (tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek)).truncated();
-    } catch (...) {
-      ugyfelek(b, b.rows.size() - (datumOlvasva ? 0 : 1));
-      throw;
+  try {
+    for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
+      Sor& sor = b.rows.emplace_back();
+      sor.at = b.bytes.size();
+      b.bytes.append(tbizfej_.record());
+      bool datumOlvasva = false;
+      try {
+        sor.datum = tbizfej_.getDate(st.datum);
+        datumOlvasva = true;
+        sor.lap = lapozas.sor(sor.datum);
+        sor.sorszam = lapozas.sorszam();
+        sor.egesz = (tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek)).truncated();
+      } catch (...) {
+        ugyfelek(b, b.rows.size() - (datumOlvasva ? 0 : 1));
+        throw;
+      }
+      if (b.rows.size() == kRows) {
+        ugyfelek(b, b.rows.size());
+        if (!(handed = batches.push(std::move(b)))) break;
+        b = batches.spare();
+      }
+      ++kiirt;
+      if (observer_ && --hatra == 0) {
+        hatra = CollectionObserver::kWritingStep;
+        observer_->writing(dokumentum, kiirt, sorok_);
+        observer_->processEvents();
+      }
     }
-    if (b.rows.size() == kRows) {
+    if (handed && !b.rows.empty()) {
       ugyfelek(b, b.rows.size());
-      if (!(handed = batches.push(std::move(b)))) break;
-      b = batches.spare();
+      batches.push(std::move(b));
     }
-    ++kiirt;
-    if (observer_ && --hatra == 0) {
-      hatra = CollectionObserver::kWritingStep;
-      observer_->writing(dokumentum, kiirt, sorok_);
-      observer_->processEvents();
-    }
-  }
-  if (handed && !b.rows.empty()) {
-    ugyfelek(b, b.rows.size());
-    batches.push(std::move(b));
+  } catch (...) {
+    // The rows handed over before are written first: an error of theirs
+    // (a failed write) came before this one.
+    batches.finish();
+    writing.join();
+    if (failed) std::rethrow_exception(failed);
+    throw;
   }
   batches.finish();
   writing.join();
