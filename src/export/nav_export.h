@@ -35,6 +35,7 @@ struct ExportInputs {
 };
 
 class SummaryRows;  // gathers the summary while a document is written
+class Lapozas;      // the paging rule
 
 inline constexpr const char* kCompletionMessage = "Az PTGSZAH export file elkészült.";
 
@@ -131,6 +132,19 @@ class NavPtgszlahExport {
   // settings texts of the page headers and the customers already found.
   struct PageState;
   PageState* lapok_ = nullptr;  // set while a document is written
+  // One invoice row of the document: what is read of it in date order (its
+  // date and place on its page, its customer's texts, its amount).
+  struct Sor;
+  // The customer's texts of a row, by its stored AVKOD.
+  void ugyfelOlvasasa(Sor& sor, std::string_view avkod);
+  // Writes a row read (its page header first when it starts a page), the
+  // bytes of its record in `rec`.
+  void sorKiirasa(std::string_view rec, const Sor& sor);
+  void lapfejelesOf(Date datum, PageState& st);
+  void szamlasorOf(std::string_view rec, const Sor& sor, PageState& st);
+  // The rows of the work table in date order: this thread reads the
+  // records, a second one writes their rows. Returns the rows written.
+  uint64_t sorokKetSzalon(Lapozas& lapozas, const std::string& dokumentum);
 };
 
 }  // namespace ptg

@@ -2,11 +2,17 @@
 // envelope and cover page, the page headers and the invoice rows.
 
 #include <array>
+#include <deque>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
+#include "data/batch_queue.h"
+#include "data/byte_order.h"
 #include "data/clock.h"
 #include "data/cp852.h"
 #include "data/customer_cache.h"
@@ -90,6 +96,25 @@ constexpr std::array<PenztarMezo, 10> kPenztarMezok{{
     {"B015A", "R_AJTO"},
 }};
 
+// A work record's bytes, read as the table reads its current record.
+struct RecordBytes {
+  std::string_view rec;
+  const std::vector<FieldDef>& fields;
+  std::string_view raw(int field) const {
+    const FieldDef& f = fields[static_cast<size_t>(field)];
+    return rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.length));
+  }
+  // As DbfTable::getString: UTF-8, trailing blanks dropped.
+  std::string_view text(int field, std::string& buffer) const {
+    const char type = fields[static_cast<size_t>(field)].type;
+    const std::string_view v = trimRight(raw(field));
+    if (type != 'C' && type != 'N' && type != 'F' && type != 'D' && type != 'L') return v;
+    if (bytes::isAscii(v)) return v;
+    buffer = cp852::toUtf8(v);
+    return buffer;
+  }
+};
+
 }  // namespace
 
 struct NavPtgszlahExport::PageState {
@@ -106,6 +131,7 @@ struct NavPtgszlahExport::PageState {
         ugyfelIrszam(ugyfelek.requireField("IRSZAM")),
         ugyfelVaros(ugyfelek.requireField("VAROS")),
         ugyfelCim(ugyfelek.requireField("CIM")),
+        mezok(work.fields()),
         adoszam(e.in_.system.get("ADOSZAM")),
         tulajdonos(e.in_.system.get("TULAJDONOS")) {
     for (size_t i = 0; i < kPenztarMezok.size(); ++i)
@@ -113,10 +139,11 @@ struct NavPtgszlahExport::PageState {
   }
 
   // A customer's name (DA) and address (EA) as the document writes them
-  // (xmlValue), made once per customer and kept one after the other in
-  // `ugyfel_szovegek`, so that a row reads them from one place.
+  // (xmlValue), made once per customer and kept one after the other in a
+  // text of its own that never moves, so that the rows handed to the
+  // writing thread can point at them.
   struct Ugyfel {
-    uint32_t at = 0;
+    const char* at = nullptr;
     uint32_t nevHossz = 0;
     uint32_t cimHossz = 0;
   };
@@ -144,25 +171,22 @@ struct NavPtgszlahExport::PageState {
       }
       nev = xmlValue(nev);
       cim = xmlValue(cim);
-      Ugyfel made{static_cast<uint32_t>(ugyfel_szovegek.size()), static_cast<uint32_t>(nev.size()),
-                  static_cast<uint32_t>(cim.size())};
-      ugyfel_szovegek += nev;
-      ugyfel_szovegek += cim;
-      return made;
+      const std::string& both = ugyfel_szovegek.emplace_back(nev + cim);
+      return Ugyfel{both.data(), static_cast<uint32_t>(nev.size()), static_cast<uint32_t>(cim.size())};
     });
-    const std::string_view all(ugyfel_szovegek);
-    return {all.substr(u.at, u.nevHossz), all.substr(u.at + u.nevHossz, u.cimHossz)};
+    return {std::string_view(u.at, u.nevHossz), std::string_view(u.at + u.nevHossz, u.cimHossz)};
   }
 
   DbfTable& work;
   DbfTable& ugyfelek;
   int datum, kodHosszu, storno, avkod, szamlft, afaErtek;
   int ugyfelNev, ugyfelIrszam, ugyfelVaros, ugyfelCim;
+  const std::vector<FieldDef>& mezok;  // of the work table
   std::string adoszam;     // of tsystem
   std::string tulajdonos;  // of tsystem
   std::array<std::string, kPenztarMezok.size()> penztar;
   CustomerCodeCache<Ugyfel> ugyfel_kodok;
-  std::string ugyfel_szovegek;
+  std::deque<std::string> ugyfel_szovegek;  // a new one moves none of the others
   // Where the texts of a row that are not ASCII are made.
   std::string stornoBuffer, kodBuffer;
 };
@@ -233,11 +257,23 @@ void NavPtgszlahExport::borito() {
   }
 }
 
+struct NavPtgszlahExport::Sor {
+  Lapozas::Lap lap = Lapozas::Lap::Folytatodik;
+  int32_t sorszam = 0;  // on its page
+  Date datum;
+  Decimal egesz;  // the exact sum of the two stored amounts, its fraction dropped
+  std::string_view nev, cim;  // the customer's texts as written
+  size_t at = 0;  // where the bytes of its record begin in a batch
+};
+
 void NavPtgszlahExport::lapfejeles() {
-  DocumentWriter& out = writerOf(kimenet);
   std::optional<PageState> sajat;
   PageState& st = lapok_ ? *lapok_ : sajat.emplace(*this);
+  lapfejelesOf(tbizfej_.getDate(st.datum), st);
+}
 
+void NavPtgszlahExport::lapfejelesOf(Date datum, PageState& st) {
+  DocumentWriter& out = writerOf(kimenet);
   std::string eazon = "0B";  // 11 or 13 characters: no allocation
   eazon += vezeto_nullak(lapszam, 4);
   const size_t alap = eazon.size();
@@ -246,7 +282,7 @@ void NavPtgszlahExport::lapfejeles() {
     eazon += kod;
     out.field(eazon, value);
   };
-  mezo("B001A", datumvagas(tbizfej_.getDate(st.datum).text()));
+  mezo("B001A", datumvagas(datum.text()));
   if (rows_) rows_->page();
   mezo("B002A", std::to_string(lapszam));
   mezo("B003A", st.adoszam);
@@ -255,10 +291,19 @@ void NavPtgszlahExport::lapfejeles() {
 }
 
 void NavPtgszlahExport::szamlasor() {
-  DocumentWriter& out = writerOf(kimenet);
+  writerOf(kimenet);
   std::optional<PageState> sajat;
   PageState& st = lapok_ ? *lapok_ : sajat.emplace(*this);
+  Sor sor;
+  const PageState::UgyfelSzovegek u = st.ugyfel(trimRight(tbizfej_.raw(st.avkod)));
+  sor.nev = u.nev;
+  sor.cim = u.cim;
+  sor.egesz = (tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek)).truncated();
+  szamlasorOf(tbizfej_.record(), sor, st);
+}
 
+void NavPtgszlahExport::szamlasorOf(std::string_view rec, const Sor& sor, PageState& st) {
+  DocumentWriter& out = writerOf(kimenet);
   std::string eazon = "0B";  // 13 characters: no allocation
   eazon += vezeto_nullak(lapszam, 4);
   eazon += 'C';
@@ -270,25 +315,165 @@ void NavPtgszlahExport::szamlasor() {
     out.field(eazon, value);
   };
 
-  // The customer first: its texts are fetched while the fields before them are written.
-  const PageState::UgyfelSzovegek u = st.ugyfel(trimRight(tbizfej_.raw(st.avkod)));
-  for (size_t at = 0; at < u.nev.size() + u.cim.size(); at += 64) __builtin_prefetch(u.nev.data() + at);
-  // The texts are views of the row, valid until the cursor moves.
-  const std::string_view storno = tbizfej_.getString(st.storno, st.stornoBuffer);
-  const std::string_view kodHosszu = tbizfej_.getString(st.kodHosszu, st.kodBuffer);
+  // The customer's texts are fetched while the fields before them are written.
+  for (size_t at = 0; at < sor.nev.size() + sor.cim.size(); at += 64) __builtin_prefetch(sor.nev.data() + at);
+  const RecordBytes row{rec, st.mezok};
+  const std::string_view storno = row.text(st.storno, st.stornoBuffer);
+  const std::string_view kodHosszu = row.text(st.kodHosszu, st.kodBuffer);
   mezo('A', kodHosszu);
   mezo('B', storno.empty() ? "NOR" : "MN");
   mezo('C', storno);
   eazon[oszlop] = 'D';
-  out.escapedField(eazon, u.nev);
+  out.escapedField(eazon, sor.nev);
   eazon[oszlop] = 'E';
-  out.escapedField(eazon, u.cim);
+  out.escapedField(eazon, sor.cim);
   mezo('F', "HUF");
-  // The exact sum of the two stored amounts, its fraction dropped.
-  Decimal osszeg = tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek);
-  const Decimal egesz = osszeg.truncated();
-  mezo('G', egesz.toString());
-  if (rows_) rows_->row(tbizfej_.raw(st.kodHosszu), !storno.empty(), tbizfej_.raw(st.storno), kodHosszu, egesz);
+  mezo('G', sor.egesz.toString());
+  if (rows_) rows_->row(row.raw(st.kodHosszu), !storno.empty(), row.raw(st.storno), kodHosszu, sor.egesz);
+}
+
+void NavPtgszlahExport::ugyfelOlvasasa(Sor& sor, std::string_view avkod) {
+  const PageState::UgyfelSzovegek u = lapok_->ugyfel(trimRight(avkod));
+  sor.nev = u.nev;
+  sor.cim = u.cim;
+}
+
+void NavPtgszlahExport::sorKiirasa(std::string_view rec, const Sor& sor) {
+  PageState& st = *lapok_;
+  SummaryRows& osszegzes = *rows_;
+  const Date d = sor.datum;
+  switch (sor.lap) {
+    case Lapozas::Lap::Folytatodik:
+      break;
+    case Lapozas::Lap::Elso:
+      lapszam = 1;
+      utolso_datum = d.text();
+      osszegzes.day(d);
+      lapfejelesOf(d, st);
+      break;
+    case Lapozas::Lap::UjNap:
+      ++lapszam;
+      osszegzes.day(d);
+      lapfejelesOf(d, st);
+      utolso_datum = d.text();
+      break;
+    case Lapozas::Lap::Betelt:
+      ++lapszam;
+      lapfejelesOf(d, st);
+      break;
+  }
+  sorszam = sor.sorszam;
+  szamlasorOf(rec, sor, st);
+}
+
+uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& dokumentum) {
+  // This thread reads the records in date order: each row's date and place
+  // on its page, its customer and its amount, and a copy of the record's
+  // bytes. The writing thread makes their rows in the same order, with the
+  // summary and the document, which this thread leaves alone until it has
+  // joined. The observer is told here of the rows handed over.
+  using Batches = BatchQueue<Sor>;
+  constexpr size_t kRows = 1024;  // in a batch
+  Batches batches;
+  constexpr size_t kAhead = 8;
+  PageState& st = *lapok_;
+  // The customers of a batch's rows are looked up together, each one's
+  // place in the cache fetched a few rows before it is read. An error ends
+  // the batch with the customers of the rows before the row that failed,
+  // and that row's own when its date was read, as a row at a time would.
+  const auto ugyfelek = [&](typename Batches::Batch& b, size_t rows) {
+    const std::string_view bytes(b.bytes);
+    const auto avkod = [&](size_t i) { return RecordBytes{bytes.substr(b.rows[i].at), st.mezok}.raw(st.avkod); };
+    for (size_t i = 0; i < rows && i < kAhead; ++i) st.ugyfel_kodok.prefetch(trimRight(avkod(i)));
+    for (size_t i = 0; i < rows; ++i) {
+      if (i + kAhead < rows) st.ugyfel_kodok.prefetch(trimRight(avkod(i + kAhead)));
+      ugyfelOlvasasa(b.rows[i], avkod(i));
+    }
+  };
+  std::exception_ptr failed;
+  std::thread writing([&] {
+    try {
+      typename Batches::Batch b;
+      while (batches.pop(b)) {
+        const std::string_view bytes(b.bytes);
+        const size_t length = b.rows.empty() ? 0 : bytes.size() / b.rows.size();
+        for (size_t i = 0; i < b.rows.size(); ++i) {
+          // The customer's texts of a row a few ahead are fetched meanwhile.
+          if (i + kAhead < b.rows.size()) {
+            const Sor& ahead = b.rows[i + kAhead];
+            for (size_t at = 0; at < ahead.nev.size() + ahead.cim.size(); at += 64)
+              __builtin_prefetch(ahead.nev.data() + at);
+          }
+          sorKiirasa(bytes.substr(b.rows[i].at, length), b.rows[i]);
+        }
+        batches.giveBack(std::move(b));
+      }
+    } catch (...) {
+      failed = std::current_exception();
+      batches.stop();
+    }
+  });
+  // Whatever ends this thread's part, the writing thread is stopped and
+  // joined before anything it uses goes away.
+  struct Join {
+    Batches& batches;
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) {
+        batches.stop();
+        thread.join();
+      }
+    }
+  } join{batches, writing};
+
+  uint64_t kiirt = 0;
+  uint32_t hatra = CollectionObserver::kWritingStep;
+  typename Batches::Batch b = batches.spare();
+  bool handed = true;
+  try {
+    for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
+      Sor& sor = b.rows.emplace_back();
+      sor.at = b.bytes.size();
+      b.bytes.append(tbizfej_.record());
+      bool datumOlvasva = false;
+      try {
+        sor.datum = tbizfej_.getDate(st.datum);
+        datumOlvasva = true;
+        sor.lap = lapozas.sor(sor.datum);
+        sor.sorszam = lapozas.sorszam();
+        sor.egesz = (tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek)).truncated();
+      } catch (...) {
+        ugyfelek(b, b.rows.size() - (datumOlvasva ? 0 : 1));
+        throw;
+      }
+      if (b.rows.size() == kRows) {
+        ugyfelek(b, b.rows.size());
+        if (!(handed = batches.push(std::move(b)))) break;
+        b = batches.spare();
+      }
+      ++kiirt;
+      if (observer_ && --hatra == 0) {
+        hatra = CollectionObserver::kWritingStep;
+        observer_->writing(dokumentum, kiirt, sorok_);
+        observer_->processEvents();
+      }
+    }
+    if (handed && !b.rows.empty()) {
+      ugyfelek(b, b.rows.size());
+      batches.push(std::move(b));
+    }
+  } catch (...) {
+    // The rows handed over before are written first: an error of theirs
+    // (a failed write) came before this one.
+    batches.finish();
+    writing.join();
+    if (failed) std::rethrow_exception(failed);
+    throw;
+  }
+  batches.finish();
+  writing.join();
+  if (failed) std::rethrow_exception(failed);
+  return kiirt;
 }
 
 void NavPtgszlahExport::writeDocument(ByteSink& sink) {
@@ -332,36 +517,25 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
   // The work table is read in date order (DATUMKOD: date text, then code);
   // a row that starts a page comes after that page's header.
   Lapozas lapozas;
-  for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
-    state.ugyfel_kodok.prefetch(trimRight(tbizfej_.raw(state.avkod)));
-    const Date d = tbizfej_.getDate(state.datum);
-    switch (lapozas.sor(d)) {
-      case Lapozas::Lap::Folytatodik:
-        break;
-      case Lapozas::Lap::Elso:
-        lapszam = 1;
-        utolso_datum = d.text();
-        osszegzes.day(d);
-        lapfejeles();
-        break;
-      case Lapozas::Lap::UjNap:
-        ++lapszam;
-        osszegzes.day(d);
-        lapfejeles();
-        utolso_datum = d.text();
-        break;
-      case Lapozas::Lap::Betelt:
-        ++lapszam;
-        lapfejeles();
-        break;
-    }
-    sorszam = lapozas.sorszam();
-    szamlasor();
-    ++kiirt;
-    if (observer_ && --hatra == 0) {
-      hatra = CollectionObserver::kWritingStep;
-      observer_->writing(dokumentum, kiirt, sorok_);
-      observer_->processEvents();
+  if (naponkent) {
+    // Right after the refill the rows are written on a second thread.
+    kiirt = sorokKetSzalon(lapozas, dokumentum);
+  } else {
+    for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
+      Sor sor;
+      state.ugyfel_kodok.prefetch(trimRight(tbizfej_.raw(state.avkod)));
+      sor.datum = tbizfej_.getDate(state.datum);
+      sor.lap = lapozas.sor(sor.datum);
+      sor.sorszam = lapozas.sorszam();
+      ugyfelOlvasasa(sor, tbizfej_.raw(state.avkod));
+      sor.egesz = (tbizfej_.getNumber(state.szamlft) + tbizfej_.getNumber(state.afaErtek)).truncated();
+      sorKiirasa(tbizfej_.record(), sor);
+      ++kiirt;
+      if (observer_ && --hatra == 0) {
+        hatra = CollectionObserver::kWritingStep;
+        observer_->writing(dokumentum, kiirt, sorok_);
+        observer_->processEvents();
+      }
     }
   }
 

@@ -24,6 +24,7 @@
 #include "data/interrupt.h"
 #include "data/invoice_collection.h"
 #include "data/tables.h"
+#include "demodb.h"
 #include "export/nav_export.h"
 #include "export/output.h"
 #include "export/export_fixtures.h"
@@ -611,6 +612,84 @@ TEST_F(ExportRunTest, the_page_count_of_the_run_is_that_of_the_work_table) {
   EXPECT_TRUE(again.text == run);
   EXPECT_EQ(exp.lapok_szama, "10");
   EXPECT_EQ(exp.utolso_datum, "2016.03.28");
+}
+
+// A year of thousands of invoices (many batches of rows, pages and days;
+// customers found, missing and incomplete; cancelling rows; currencies).
+fs::path writeYearDatabase(const fs::path& folder) {
+  demo::Options o;
+  o.invoices = 6000;
+  o.customers = 400;
+  o.year = 2016;
+  o.warnings = true;
+  demo::generate(folder, o);
+  return folder;
+}
+
+// Right after its refill the work table's rows are read on one thread and
+// written on another; the document and the summary are those that reading
+// the work table again, a row at a time, gives.
+TEST_F(ExportRunTest, rows_written_right_after_the_refill_are_those_read_again) {
+  const fs::path year = writeYearDatabase(dir / "year");
+  NavPtgszlahExport exp(year);
+  const std::string run = test::readFile(exp.Btn_datumClick(test::yearInputs(year, out)));
+  const ExportSummary ofRun = exp.summary();
+  ASSERT_GT(ofRun.rows, 4000u);
+  ASSERT_GT(ofRun.cancelling, 0u);
+  ASSERT_TRUE(ofRun.find(warning::kCustomerNotFound));
+  ASSERT_TRUE(ofRun.find(warning::kCustomerIncomplete));
+  StringSink again;
+  exp.writeDocument(again);
+  EXPECT_TRUE(again.text == run) << "the document differs from the work table read again";
+  ExportSummary ofReading = exp.summary();
+  ofReading.document = ofRun.document;
+  ofReading.written = ofRun.written;
+  EXPECT_EQ(summaryJson(ofReading), summaryJson(ofRun));
+  EXPECT_EQ(exp.lapok_szama, std::to_string(ofRun.pages));
+}
+
+// An interrupt while the rows are written ends the export with Interrupted:
+// no temporary document, the old one as it was, the work table whole; the
+// next export is right.
+TEST_F(ExportRunTest, interrupt_while_the_rows_are_written_leaves_nothing_behind) {
+  PTG_SKIP_ON_WINDOWS(test::kHeldExclusively);
+  struct InterruptingObserver : CollectionObserver {
+    uint64_t at = 0;
+    uint64_t last = 0;
+    void writing(std::string_view, uint64_t rows, uint64_t) override {
+      last = rows;
+      if (rows == at && !asked) {
+        asked = true;
+        requestInterrupt(SIGINT);
+      }
+    }
+    bool asked = false;
+  };
+  const fs::path year = writeYearDatabase(dir / "year");
+  const std::string reference = test::readFile(NavPtgszlahExport(year).Btn_datumClick(test::yearInputs(year, out)));
+  const std::string old = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<elozo/>\r\n";
+  for (const uint64_t at : {uint64_t{256}, uint64_t{2048}}) {
+    SCOPED_TRACE("interrupt at row " + std::to_string(at));
+    test::writeFile(out / "ptgszlah.xml", old);
+    InterruptingObserver seen;
+    seen.at = at;
+    NavPtgszlahExport exp(year, &seen);
+    try {
+      exp.Btn_datumClick(test::yearInputs(year, out));
+      ADD_FAILURE() << "the export was not interrupted";
+    } catch (const Interrupted& e) {
+      EXPECT_EQ(e.signal(), SIGINT);
+    }
+    clearInterrupt();
+    EXPECT_GE(seen.last, at);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"ptgszlah.xml"});
+    EXPECT_EQ(test::readFile(out / "ptgszlah.xml"), old);
+    test::expectWorkTableWhole(year);
+    // The same export object goes on.
+    EXPECT_TRUE(test::readFile(exp.Btn_datumClick(test::yearInputs(year, out))) == reference);
+  }
 }
 
 // ---------------------------------------------------------------- progress while the document is written
