@@ -37,17 +37,8 @@ PACKAGES=(
   patch xz-utils perl               # the patch below; Qt's syncqt is Perl
   qt6-base-dev qt6-base-dev-tools   # the host's Qt: moc, rcc, uic and their CMake files
 )
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+source scripts/debian-packages.sh
+install_missing_packages "${PACKAGES[@]}"
 host_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 if [ "${host_version%%+*}" != "$QT_VERSION" ]; then
   echo "error: the host's Qt tools are $host_version; cross-building Qt $QT_VERSION needs the same version (qt6-base-dev-tools $DEBIAN_VERSION)" >&2

@@ -39,17 +39,8 @@ PACKAGES=(
   googletest                        # GoogleTest's sources, built once with the cross compiler
   wine64 wine                       # runs the Windows programs and their tests
 )
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+source scripts/debian-packages.sh
+install_missing_packages "${PACKAGES[@]}"
 
 TOOLCHAIN=$PWD/cmake/mingw-w64-x86_64.cmake
 JOBS=${JOBS:-$(nproc)}

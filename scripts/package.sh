@@ -25,17 +25,8 @@ PACKAGES=(
   xvfb xauth x11-utils x11-apps     # a virtual display, its windows' list (xwininfo), screenshots (xwd)
   netpbm                            # the screenshots as PNG (xwdtopnm, pnmtopng)
 )
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+source scripts/debian-packages.sh
+install_missing_packages "${PACKAGES[@]}"
 
 OUT=$PWD/build-pkg
 JOBS=${JOBS:-$(nproc)}
