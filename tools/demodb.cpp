@@ -62,15 +62,6 @@ char* putText(char* out, std::string_view s) {
   return out + s.size();
 }
 
-FieldDef col(const char* name, char type, int length, int decimals = 0) {
-  FieldDef f;
-  f.name = name;
-  f.type = type;
-  f.length = length;
-  f.decimals = decimals;
-  return f;
-}
-
 // --- invented data ---------------------------------------------------------
 
 struct Town {
@@ -130,13 +121,13 @@ constexpr std::array<std::string_view, 5> kTownCompanies{
 
 std::vector<FieldDef> settingsLayout() {
   return {
-      col("SORSZAM", 'N', 4),      col("TULAJDONOS", 'C', 80), col("TULAJDON1", 'C', 50),
-      col("ADOSZAM", 'C', 13),     col("IRSZAM", 'C', 4),      col("VAROS", 'C', 20),
-      col("R_KERULET", 'C', 8),    col("R_CIMNEV", 'C', 45),   col("R_JELLEG", 'C', 20),
-      col("R_HAZSZAM", 'C', 20),   col("R_EPULET", 'C', 5),    col("R_LEPCSOHA", 'C', 5),
-      col("R_SZINT", 'C', 5),      col("R_AJTO", 'C', 5),      col("UGYINTEZO", 'C', 40),
-      col("TELEFON", 'C', 20),     col("TELEFONSZA", 'C', 20), col("EMAIL", 'C', 40),
-      col("MEGJEGYZ", 'M', 10),    col("MODOSITVA", 'D', 8),
+      fieldDef("SORSZAM", 'N', 4),      fieldDef("TULAJDONOS", 'C', 80), fieldDef("TULAJDON1", 'C', 50),
+      fieldDef("ADOSZAM", 'C', 13),     fieldDef("IRSZAM", 'C', 4),      fieldDef("VAROS", 'C', 20),
+      fieldDef("R_KERULET", 'C', 8),    fieldDef("R_CIMNEV", 'C', 45),   fieldDef("R_JELLEG", 'C', 20),
+      fieldDef("R_HAZSZAM", 'C', 20),   fieldDef("R_EPULET", 'C', 5),    fieldDef("R_LEPCSOHA", 'C', 5),
+      fieldDef("R_SZINT", 'C', 5),      fieldDef("R_AJTO", 'C', 5),      fieldDef("UGYINTEZO", 'C', 40),
+      fieldDef("TELEFON", 'C', 20),     fieldDef("TELEFONSZA", 'C', 20), fieldDef("EMAIL", 'C', 40),
+      fieldDef("MEGJEGYZ", 'M', 10),    fieldDef("MODOSITVA", 'D', 8),
   };
 }
 
@@ -275,9 +266,9 @@ void writeSettingsTables(const fs::path& folder, Date modified, bool warnings) {
 // --- customers -------------------------------------------------------------
 
 std::vector<FieldDef> customerLayout() {
-  return {col("KOD", 'C', 5),      col("NEV1", 'C', 80),    col("NEV2", 'C', 80),
-          col("IRSZAM", 'C', 4),   col("VAROS", 'C', 20),   col("CIM", 'C', 80),
-          col("ADOSZAM", 'C', 13), col("TELEFON", 'C', 20), col("FELVETEL", 'D', 8)};
+  return {fieldDef("KOD", 'C', 5),      fieldDef("NEV1", 'C', 80),    fieldDef("NEV2", 'C', 80),
+          fieldDef("IRSZAM", 'C', 4),   fieldDef("VAROS", 'C', 20),   fieldDef("CIM", 'C', 80),
+          fieldDef("ADOSZAM", 'C', 13), fieldDef("TELEFON", 'C', 20), fieldDef("FELVETEL", 'D', 8)};
 }
 
 void writeCustomers(const fs::path& file, int count, Rng& rng, Date firstDay) {
@@ -355,10 +346,10 @@ void writeCustomers(const fs::path& file, int count, Rng& rng, Date firstDay) {
 // --- invoices --------------------------------------------------------------
 
 std::vector<FieldDef> invoiceLayout() {
-  return {col("KOD", 'C', 10),        col("AVKOD", 'C', 5),        col("DATUM", 'D', 8),
-          col("DEVIZAKOD", 'C', 5),   col("ARFOLYAM", 'N', 12, 4), col("KOD_HOSSZU", 'C', 25),
-          col("STORNO", 'C', 25),     col("AFA_ERTEK", 'N', 15, 2), col("SZAMLFT", 'N', 15, 2),
-          col("FIZMOD", 'C', 25),     col("RENDSZAM", 'C', 10),    col("BRUTTO", 'N', 15, 2)};
+  return {fieldDef("KOD", 'C', 10),        fieldDef("AVKOD", 'C', 5),        fieldDef("DATUM", 'D', 8),
+          fieldDef("DEVIZAKOD", 'C', 5),   fieldDef("ARFOLYAM", 'N', 12, 4), fieldDef("KOD_HOSSZU", 'C', 25),
+          fieldDef("STORNO", 'C', 25),     fieldDef("AFA_ERTEK", 'N', 15, 2), fieldDef("SZAMLFT", 'N', 15, 2),
+          fieldDef("FIZMOD", 'C', 25),     fieldDef("RENDSZAM", 'C', 10),    fieldDef("BRUTTO", 'N', 15, 2)};
 }
 
 // An invoice that a later one may cancel.

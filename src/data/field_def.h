@@ -2,6 +2,7 @@
 // A column of a dBase table as its header describes it.
 
 #include <string>
+#include <utility>
 
 namespace ptg {
 
@@ -12,5 +13,15 @@ struct FieldDef {
   int decimals = 0;
   int offset = 0;     // from the start of the record, the deletion flag being byte 0
 };
+
+// A column to make a table with (its offset is set when the header is built).
+inline FieldDef fieldDef(std::string name, char type, int length, int decimals = 0) {
+  FieldDef f;
+  f.name = std::move(name);
+  f.type = type;
+  f.length = length;
+  f.decimals = decimals;
+  return f;
+}
 
 }  // namespace ptg

@@ -15,19 +15,10 @@
 namespace ptg::dbf {
 namespace {
 
-FieldDef col(const char* name, char type, int length, int decimals = 0) {
-  FieldDef f;
-  f.name = name;
-  f.type = type;
-  f.length = length;
-  f.decimals = decimals;
-  return f;
-}
-
 const unsigned char kDate[3] = {126, 12, 12};
 
 TEST(DbfHeader, NewTableIsTheHeaderAndTheEndMark) {
-  const std::string b = newTable({col("kod", 'C', 10), col("OSSZEG", 'N', 12, 2), col("DATUM", 'D', 8)}, kDate, "t.dbf");
+  const std::string b = newTable({fieldDef("kod", 'C', 10), fieldDef("OSSZEG", 'N', 12, 2), fieldDef("DATUM", 'D', 8)}, kDate, "t.dbf");
   const uint32_t hdrLen = 32 + 3 * 32 + 1;
   ASSERT_EQ(b.size(), hdrLen + 1);
   const auto* u = reinterpret_cast<const unsigned char*>(b.data());
@@ -71,11 +62,11 @@ TEST(DbfHeader, NewTableIsTheHeaderAndTheEndMark) {
 
 TEST(DbfHeader, NewTableRefusesColumnsDbaseCannotHold) {
   EXPECT_THROW(newTable({}, kDate, "t.dbf"), TableError);
-  EXPECT_THROW(newTable({col("NAME_TOO_LONG", 'C', 5)}, kDate, "t.dbf"), TableError);
-  EXPECT_THROW(newTable({col("", 'C', 5)}, kDate, "t.dbf"), TableError);
-  EXPECT_THROW(newTable({col("WIDE", 'C', 255)}, kDate, "t.dbf"), TableError);
-  EXPECT_THROW(newTable({col("NONE", 'C', 0)}, kDate, "t.dbf"), TableError);
-  EXPECT_NO_THROW(newTable({col("WIDEST", 'C', 254)}, kDate, "t.dbf"));
+  EXPECT_THROW(newTable({fieldDef("NAME_TOO_LONG", 'C', 5)}, kDate, "t.dbf"), TableError);
+  EXPECT_THROW(newTable({fieldDef("", 'C', 5)}, kDate, "t.dbf"), TableError);
+  EXPECT_THROW(newTable({fieldDef("WIDE", 'C', 255)}, kDate, "t.dbf"), TableError);
+  EXPECT_THROW(newTable({fieldDef("NONE", 'C', 0)}, kDate, "t.dbf"), TableError);
+  EXPECT_NO_THROW(newTable({fieldDef("WIDEST", 'C', 254)}, kDate, "t.dbf"));
 }
 
 // A level 7 header: descriptors of 48 bytes from byte 68, names of 32 bytes.
@@ -105,7 +96,7 @@ TEST(DbfHeader, ReadsLevel7Descriptors) {
 // FoxPro and Clipper keep the high byte of a long character column's width
 // in its decimals byte.
 TEST(DbfHeader, TakesTheHighByteOfALongCharacterColumn) {
-  std::string b = newTable({col("MEGJ", 'C', 44), col("N", 'N', 5)}, kDate, "t.dbf");
+  std::string b = newTable({fieldDef("MEGJ", 'C', 44), fieldDef("N", 'N', 5)}, kDate, "t.dbf");
   b[32 + 17] = 1;  // 44 + 256 = 300 bytes
   const uint32_t hdrLen = static_cast<uint32_t>(b.size() - 1);
   bytes::put16(b.data() + 10, 1 + 300 + 5);
@@ -116,7 +107,7 @@ TEST(DbfHeader, TakesTheHighByteOfALongCharacterColumn) {
 }
 
 TEST(DbfHeader, RefusesWhatIsNoTable) {
-  const std::string good = newTable({col("KOD", 'C', 10)}, kDate, "t.dbf");
+  const std::string good = newTable({fieldDef("KOD", 'C', 10)}, kDate, "t.dbf");
   const size_t hdrLen = good.size() - 1;
   struct Case {
     const char* what;

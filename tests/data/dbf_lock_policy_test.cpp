@@ -19,14 +19,6 @@ namespace {
 
 using test::TempDir;
 
-FieldDef col(const char* name, char type, int length) {
-  FieldDef f;
-  f.name = name;
-  f.type = type;
-  f.length = length;
-  return f;
-}
-
 constexpr file::LockRetry kOnce{1, std::chrono::milliseconds(0)};
 
 void expectInUse(const std::function<void()>& action, const char* what) {
@@ -41,7 +33,7 @@ void expectInUse(const std::function<void()>& action, const char* what) {
 TEST(DbfLockPolicy, AnOpenWaitsAsItsOptionsSay) {
   TempDir dir;
   const auto file = dir / "t.dbf";
-  createTable(file, {col("KOD", 'C', 4)});
+  createTable(file, {fieldDef("KOD", 'C', 4)});
   TableOptions exclusive;
   exclusive.mode = OpenMode::Exclusive;
   DbfTable holder;
@@ -64,7 +56,7 @@ TEST(DbfLockPolicy, AnOpenWaitsAsItsOptionsSay) {
 TEST(DbfLockPolicy, AWriteOfASharedTableWaitsAsItsOptionsSay) {
   TempDir dir;
   const auto file = dir / "t.dbf";
-  createTable(file, {col("KOD", 'C', 4)});
+  createTable(file, {fieldDef("KOD", 'C', 4)});
   {
     DbfTable t;
     t.open(file);

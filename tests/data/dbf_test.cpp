@@ -26,15 +26,6 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-FieldDef col(const char* name, char type, int length, int decimals = 0) {
-  FieldDef f;
-  f.name = name;
-  f.type = type;
-  f.length = length;
-  f.decimals = decimals;
-  return f;
-}
-
 Decimal dec(const char* text) {
   auto v = Decimal::parse(text);
   EXPECT_TRUE(v.has_value()) << text;
@@ -155,8 +146,8 @@ std::vector<uint32_t> walkBack(DbfTable& t) {
 TEST(DbfRead, ColumnsValuesAndBlanksOfAHandBuiltTable) {
   TempDir dir;
   const auto file = dir / "read.dbf";
-  writeFile(file, buildTable({col("NEV", 'C', 24), col("OSSZEG", 'N', 12, 2), col("DATUM", 'D', 8),
-                              col("KOD", 'C', 8), col("JO", 'L', 1)},
+  writeFile(file, buildTable({fieldDef("NEV", 'C', 24), fieldDef("OSSZEG", 'N', 12, 2), fieldDef("DATUM", 'D', 8),
+                              fieldDef("KOD", 'C', 8), fieldDef("JO", 'L', 1)},
                              rows({{"őŐűŰáé", "1234.56", "20160303", "12345", "T"},
                                    {"  Árvíztűrő tükörfúrógép", "-7.50", "", "7", "F"},
                                    {"", "", "00000000", "", ""}})));
@@ -211,7 +202,7 @@ TEST(DbfRead, NumbersAsOtherWritersStoreThem) {
   for (const auto& c : cases) records.push_back({{c.stored}, false});
   records.push_back({{std::string("60.00\0\0\0\0\0", 10)}, false});  // NULs after the digits
   TempDir dir;
-  writeFile(dir / "n.dbf", buildTable({col("N", 'N', 10, 1)}, records));
+  writeFile(dir / "n.dbf", buildTable({fieldDef("N", 'N', 10, 1)}, records));
   DbfTable t;
   t.open(dir / "n.dbf");
   for (const auto& c : cases) {
@@ -246,7 +237,7 @@ TEST(DbfRead, AnUnreadableNumberNamesTableRecordAndColumn) {
   for (const auto& c : cases) records.push_back({{"MASIK", c.stored}, false});
   TempDir dir;
   const auto file = dir / "n.dbf";
-  writeFile(file, buildTable({col("KOD", 'C', 5), col("OSSZEG", 'N', 10, 1)}, records));
+  writeFile(file, buildTable({fieldDef("KOD", 'C', 5), fieldDef("OSSZEG", 'N', 10, 1)}, records));
   DbfTable t;
   TableOptions o;
   o.component = "tforras";
@@ -276,7 +267,7 @@ TEST(DbfRead, AnUnreadableNumberNamesTableRecordAndColumn) {
 TEST(DbfRead, ToleratesAMissingEndMarkerAndBytesAfterTheLastRecord) {
   TempDir dir;
   const std::string whole =
-      buildTable({col("KOD", 'C', 4)}, rows({{"a"}, {"b"}, {"c"}}));
+      buildTable({fieldDef("KOD", 'C', 4)}, rows({{"a"}, {"b"}, {"c"}}));
   const std::string cases[] = {
       whole.substr(0, whole.size() - 1),  // no 0x1A at the end
       whole + "garbage after the marker",
@@ -300,7 +291,7 @@ TEST(DbfRead, ToleratesAMissingEndMarkerAndBytesAfterTheLastRecord) {
 // as a shorter table: every open refuses it with a message that names the
 // file and says what is wrong and what to do.
 TEST(DbfOpen, ATableShorterThanItsHeaderCountsIsRefused) {
-  const std::string whole = buildTable({col("KOD", 'C', 4), col("NEV", 'C', 5)}, rows({{"a"}, {"b"}, {"c"}}));
+  const std::string whole = buildTable({fieldDef("KOD", 'C', 4), fieldDef("NEV", 'C', 5)}, rows({{"a"}, {"b"}, {"c"}}));
   const size_t recLen = 10;
   auto patched = [&whole](size_t at, std::string bytes) {
     std::string b = whole;
@@ -357,7 +348,7 @@ TEST(DbfOpen, ATableShorterThanItsHeaderCountsIsRefused) {
 TEST(DbfOpen, ATableCutShortWhileOpenIsNotReadOrAppendedToAsAShorterOne) {
   TempDir dir;
   const auto file = dir / "t.dbf";
-  const std::string whole = buildTable({col("KOD", 'C', 4)}, rows({{"a"}, {"b"}, {"c"}}));
+  const std::string whole = buildTable({fieldDef("KOD", 'C', 4)}, rows({{"a"}, {"b"}, {"c"}}));
   const std::string cut = whole.substr(0, whole.size() - 7);
   {
     writeFile(file, whole);
@@ -401,7 +392,7 @@ TEST(DbfOpen, ATableCutShortWhileOpenIsNotReadOrAppendedToAsAShorterOne) {
 TEST(DbfAppend, EveryPostOfASharedTableLeavesAConsistentFile) {
   TempDir dir;
   const auto file = dir / "app.dbf";
-  createTable(file, {col("NEV", 'C', 10), col("OSSZEG", 'N', 12, 2), col("DATUM", 'D', 8)});
+  createTable(file, {fieldDef("NEV", 'C', 10), fieldDef("OSSZEG", 'N', 12, 2), fieldDef("DATUM", 'D', 8)});
   const std::string empty = readFile(file);
   const uint16_t hdrLen = le16(empty, 8);
   const uint16_t recLen = le16(empty, 10);
@@ -448,7 +439,7 @@ TEST(DbfAppend, EveryPostOfASharedTableLeavesAConsistentFile) {
 TEST(DbfAppend, AppendsOfAnExclusiveTableAreAllOnDiskAfterClose) {
   TempDir dir;
   const auto file = dir / "excl.dbf";
-  createTable(file, {col("KOD", 'C', 10), col("OSSZEG", 'N', 15, 2)});
+  createTable(file, {fieldDef("KOD", 'C', 10), fieldDef("OSSZEG", 'N', 15, 2)});
   const uint16_t hdrLen = le16(readFile(file), 8);
   {
     DbfTable t;
@@ -483,7 +474,7 @@ TEST(DbfAppend, AppendsOfAnExclusiveTableAreAllOnDiskAfterClose) {
 TEST(DbfCount, RecordCountIsTheFilesCountWithDeletedAndPendingRecords) {
   TempDir dir;
   const auto file = dir / "count.dbf";
-  createTable(file, {col("KOD", 'C', 10)});
+  createTable(file, {fieldDef("KOD", 'C', 10)});
   DbfTable t;
   EXPECT_EQ(t.recordCount(), 0u) << "a closed table";
   t.open(file, exclusive());
@@ -508,7 +499,7 @@ TEST(DbfAppend, ThePostedRecordIsCurrentRightAfterOpening) {
     SCOPED_TRACE(mode == OpenMode::Exclusive ? "exclusive" : "shared");
     TempDir dir;
     const auto file = dir / "t.dbf";
-    writeFile(file, buildTable({col("KOD", 'C', 5)}, rows({{"1"}, {"2"}})));
+    writeFile(file, buildTable({fieldDef("KOD", 'C', 5)}, rows({{"1"}, {"2"}})));
     DbfTable t;
     TableOptions o;
     o.mode = mode;
@@ -526,7 +517,7 @@ TEST(DbfAppend, ThePostedRecordIsCurrentRightAfterOpening) {
 TEST(DbfAppend, ANewRecordStartsBlankAndCancelStoresNothing) {
   TempDir dir;
   const auto file = dir / "blank.dbf";
-  createTable(file, {col("NEV", 'C', 6), col("N", 'N', 5, 1), col("D", 'D', 8), col("L", 'L', 1)});
+  createTable(file, {fieldDef("NEV", 'C', 6), fieldDef("N", 'N', 5, 1), fieldDef("D", 'D', 8), fieldDef("L", 'L', 1)});
   DbfTable t;
   t.open(file);
   t.append();
@@ -566,9 +557,9 @@ class DbfEdit : public ::testing::TestWithParam<EditCase> {};
 // survive an edit of another column, as must the header's reserved bytes.
 TEST_P(DbfEdit, OneColumnChangesAndNothingElse) {
   const EditCase& c = GetParam();
-  const std::vector<FieldDef> fields{col("NEV", 'C', 12),  col("OSSZEG", 'N', 12, 2),
-                                     col("DATUM", 'D', 8), col("JEGYZET", 'M', 10),
-                                     col("JO", 'L', 1),    col("KOD", 'C', 5)};
+  const std::vector<FieldDef> fields{fieldDef("NEV", 'C', 12),  fieldDef("OSSZEG", 'N', 12, 2),
+                                     fieldDef("DATUM", 'D', 8), fieldDef("JEGYZET", 'M', 10),
+                                     fieldDef("JO", 'L', 1),    fieldDef("KOD", 'C', 5)};
   std::vector<RawRecord> records = rows({
       {"Győr", "1.00", "20160101", "", "T", "A1"},
       {std::string("Pécs\0\0", 6), "1234.5      ", "00000000", "0000000007", "?", "b2"},
@@ -639,7 +630,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DbfEditing, CancelLeavesTheFileAsItWas) {
   TempDir dir;
   const auto file = dir / "c.dbf";
-  writeFile(file, buildTable({col("NEV", 'C', 8)}, rows({{"egy"}, {"kettő"}})));
+  writeFile(file, buildTable({fieldDef("NEV", 'C', 8)}, rows({{"egy"}, {"kettő"}})));
   const std::string before = readFile(file);
   DbfTable t;
   t.open(file);
@@ -660,7 +651,7 @@ TEST(DbfDeleted, MarkedRecordsAreInvisibleToEveryMove) {
   const auto file = dir / "del.dbf";
   std::vector<RawRecord> records = rows({{"1", "A"}, {"2", "B"}, {"3", "C"}, {"4", "D"}, {"5", "E"}});
   records[0].deleted = records[2].deleted = records[4].deleted = true;
-  writeFile(file, buildTable({col("KOD", 'C', 3), col("NEV", 'C', 3)}, records));
+  writeFile(file, buildTable({fieldDef("KOD", 'C', 3), fieldDef("NEV", 'C', 3)}, records));
   DbfTable t;
   t.open(file);
   EXPECT_EQ(t.recno(), 2u) << "the table opens on its first live record";
@@ -681,7 +672,7 @@ TEST(DbfDeleted, MarkedRecordsAreInvisibleToEveryMove) {
 TEST(DbfDeleted, DeleteRecordMarksTheRecordAndMovesOn) {
   TempDir dir;
   const auto file = dir / "del2.dbf";
-  writeFile(file, buildTable({col("KOD", 'C', 3)}, rows({{"1"}, {"2"}, {"3"}})));
+  writeFile(file, buildTable({fieldDef("KOD", 'C', 3)}, rows({{"1"}, {"2"}, {"3"}})));
   const std::string before = readFile(file);
   const size_t hdrLen = le16(before, 8), recLen = le16(before, 10);
   DbfTable t;
@@ -710,7 +701,7 @@ TEST(DbfEmpty, TruncatesToTheHeaderAndStandsAtTheEnd) {
   const auto file = dir / "work.dbf";
   std::vector<RawRecord> records = rows({{"1"}, {"2"}, {"3"}});
   records[1].deleted = true;
-  const std::string before = buildTable({col("KOD", 'C', 10)}, records);
+  const std::string before = buildTable({fieldDef("KOD", 'C', 10)}, records);
   writeFile(file, before);
   const size_t hdrLen = le16(before, 8);
   DbfTable t;
@@ -741,7 +732,7 @@ TEST(DbfEmpty, TruncatesToTheHeaderAndStandsAtTheEnd) {
 TEST(DbfEmpty, ASharedTableIsNotEmptied) {
   TempDir dir;
   const auto file = dir / "shared.dbf";
-  writeFile(file, buildTable({col("KOD", 'C', 4)}, rows({{"1"}, {"2"}})));
+  writeFile(file, buildTable({fieldDef("KOD", 'C', 4)}, rows({{"1"}, {"2"}})));
   const std::string before = readFile(file);
   DbfTable t;
   t.open(file);
@@ -754,7 +745,7 @@ TEST(DbfEmpty, ASharedTableIsNotEmptied) {
 TEST(DbfExclusive, ASecondOpenInTheSameProcessIsRefused) {
   TempDir dir;
   const auto file = dir / "bizfej_work.DBF";
-  createTable(file, {col("KOD", 'C', 10)});
+  createTable(file, {fieldDef("KOD", 'C', 10)});
   DbfTable holder;
   TableOptions o = exclusive();
   o.component = "tbizfej";
@@ -786,7 +777,7 @@ TEST(DbfExclusive, ASecondOpenInTheSameProcessIsRefused) {
 TEST(DbfExclusive, AnExclusiveOpenIsRefusedWhileAnotherOpenHoldsTheTable) {
   TempDir dir;
   const auto file = dir / "t.dbf";
-  createTable(file, {col("KOD", 'C', 10)});
+  createTable(file, {fieldDef("KOD", 'C', 10)});
   DbfTable reader;
   reader.open(file);
   DbfTable writer;
@@ -819,7 +810,7 @@ int openInChild(const fs::path& file, OpenMode mode) {
 TEST(DbfExclusive, AnotherProcessCannotOpenTheTableWhileWeHoldIt) {
   TempDir dir;
   const auto file = dir / "bizfej_work.DBF";
-  createTable(file, {col("KOD", 'C', 10)});
+  createTable(file, {fieldDef("KOD", 'C', 10)});
   {
     DbfTable t;
     t.open(file, exclusive());
@@ -850,7 +841,7 @@ std::vector<RawRecord> orderRecords() {
 
 TEST(DbfOrder, AscendingByStoredBytesEqualKeysInRecordOrder) {
   TempDir dir;
-  writeFile(dir / "o.dbf", buildTable({col("KEY", 'C', 3), col("N", 'C', 3)}, orderRecords()));
+  writeFile(dir / "o.dbf", buildTable({fieldDef("KEY", 'C', 3), fieldDef("N", 'C', 3)}, orderRecords()));
   DbfTable t;
   t.open(dir / "o.dbf");
   t.setOrder("key");
@@ -871,7 +862,7 @@ TEST(DbfOrder, AscendingByStoredBytesEqualKeysInRecordOrder) {
 TEST(DbfOrder, AppendedRecordsTakeTheirPlaceInTheOrder) {
   TempDir dir;
   const auto file = dir / "w.dbf";
-  createTable(file, {col("DATUMKOD", 'C', 25)});
+  createTable(file, {fieldDef("DATUMKOD", 'C', 25)});
   DbfTable t;
   t.open(file, exclusive());
   t.setOrder("DATUMKOD");
@@ -887,7 +878,7 @@ TEST(DbfOrder, AppendedRecordsTakeTheirPlaceInTheOrder) {
 
 TEST(DbfFilter, RefusedRecordsArePassedOverInEveryDirection) {
   TempDir dir;
-  writeFile(dir / "f.dbf", buildTable({col("KEY", 'C', 3), col("N", 'C', 3)}, orderRecords()));
+  writeFile(dir / "f.dbf", buildTable({fieldDef("KEY", 'C', 3), fieldDef("N", 'C', 3)}, orderRecords()));
   DbfTable t;
   t.open(dir / "f.dbf");
   int calls = 0;
@@ -922,7 +913,7 @@ TEST(DbfFilter, RefusedRecordsArePassedOverInEveryDirection) {
 TEST(DbfCursor, ConstReadersOnlyReadWhatTheLastMoveRead) {
   TempDir dir;
   const auto file = dir / "c.dbf";
-  const std::string whole = buildTable({col("KEY", 'C', 3), col("N", 'C', 3)}, orderRecords());
+  const std::string whole = buildTable({fieldDef("KEY", 'C', 3), fieldDef("N", 'C', 3)}, orderRecords());
   const std::string headerOnly = whole.substr(0, whole.size() - 11 * 7 - 1);
   struct Step {
     const char* name;
@@ -985,7 +976,7 @@ TEST(DbfLocate, ExactBeforePrefixFirstInStoredOrderCaseIgnored) {
                                          {"00012"},   // 8
                                          {"0001"}});  // 9
   records[4].deleted = true;
-  writeFile(dir / "u.dbf", buildTable({col("KOD", 'C', 5)}, records));
+  writeFile(dir / "u.dbf", buildTable({fieldDef("KOD", 'C', 5)}, records));
   DbfTable t;
   t.open(dir / "u.dbf");
   // Reverse stored order must not change which record is found.
@@ -1012,7 +1003,7 @@ TEST(DbfLocate, ExactBeforePrefixFirstInStoredOrderCaseIgnored) {
 
 TEST(DbfLocate, ARecordTheFilterRefusesIsNotFoundAndTheCursorStays) {
   TempDir dir;
-  writeFile(dir / "u.dbf", buildTable({col("KOD", 'C', 5)}, rows({{"10"}, {"20"}, {"30"}})));
+  writeFile(dir / "u.dbf", buildTable({fieldDef("KOD", 'C', 5)}, rows({{"10"}, {"20"}, {"30"}})));
   DbfTable t;
   t.open(dir / "u.dbf");
   t.setFilter([](const DbfTable& table) { return table.getString("KOD") != "20"; });
@@ -1028,7 +1019,7 @@ TEST(DbfLocate, ARecordTheFilterRefusesIsNotFoundAndTheCursorStays) {
 TEST(DbfLocate, SeesRecordsAppendedAfterAnEarlierLookUp) {
   TempDir dir;
   const auto file = dir / "u.dbf";
-  writeFile(file, buildTable({col("KOD", 'C', 5)}, rows({{"10"}, {"20"}})));
+  writeFile(file, buildTable({fieldDef("KOD", 'C', 5)}, rows({{"10"}, {"20"}})));
   DbfTable t;
   t.open(file);
   EXPECT_FALSE(t.locate("KOD", "30"));
@@ -1063,7 +1054,7 @@ TEST(DbfLocate, ManyKeysAgreeWithTheRuleRecordByRecord) {
     keys.push_back(k);
     records.push_back({{k}, i % 37 == 5});
   }
-  writeFile(dir / "u.dbf", buildTable({col("KOD", 'C', 6)}, records));
+  writeFile(dir / "u.dbf", buildTable({fieldDef("KOD", 'C', 6)}, records));
   const auto upper = [](std::string v) {
     for (char& c : v) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     return v;
@@ -1105,7 +1096,7 @@ TEST(DbfRecord, TheCurrentRecordsBytesAndTextsAsViews) {
   std::vector<RawRecord> records = rows({{"A1", "Kovács"}, {"B2", "Plain"}});
   records[1].deleted = true;
   records.push_back({{"C3", "Öt"}, false});
-  const std::string bytes = buildTable({col("KOD", 'C', 4), col("NEV", 'C', 8)}, records);
+  const std::string bytes = buildTable({fieldDef("KOD", 'C', 4), fieldDef("NEV", 'C', 8)}, records);
   writeFile(dir / "u.dbf", bytes);
   DbfTable t;
   t.open(dir / "u.dbf");
@@ -1137,8 +1128,8 @@ TEST(DbfRecord, TheCurrentRecordsBytesAndTextsAsViews) {
 // record written column by column gives.
 TEST(DbfRecord, AppendingAWholeRecordWritesWhatColumnWritesWrite) {
   TempDir dir;
-  const std::vector<FieldDef> layout = {col("KOD", 'C', 6), col("DATUM", 'D', 8), col("OSSZEG", 'N', 10, 2),
-                                        col("NEV", 'C', 12)};
+  const std::vector<FieldDef> layout = {fieldDef("KOD", 'C', 6), fieldDef("DATUM", 'D', 8), fieldDef("OSSZEG", 'N', 10, 2),
+                                        fieldDef("NEV", 'C', 12)};
   struct Row {
     const char* kod;
     const char* datum;
@@ -1216,7 +1207,7 @@ TEST(DbfText, CutToTheWidthInCharactersAsCodePage852Bytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     TempDir dir;
-    createTable(dir / "t.dbf", {col("T", 'C', c.width)});
+    createTable(dir / "t.dbf", {fieldDef("T", 'C', c.width)});
     DbfTable t;
     t.open(dir / "t.dbf");
     t.append();
@@ -1232,7 +1223,7 @@ TEST(DbfText, CutToTheWidthInCharactersAsCodePage852Bytes) {
 TEST(DbfText, ACharacterCodePage852LacksIsRefusedAndNothingIsWritten) {
   TempDir dir;
   const auto file = dir / "t.dbf";
-  writeFile(file, buildTable({col("NEV", 'C', 10)}, rows({{"régi"}})));
+  writeFile(file, buildTable({fieldDef("NEV", 'C', 10)}, rows({{"régi"}})));
   const std::string before = readFile(file);
   DbfTable t;
   t.open(file);
@@ -1264,8 +1255,8 @@ TEST(DbfText, ACharacterCodePage852LacksIsRefusedAndNothingIsWritten) {
 // written; the edit stays, and writing the column anew lets the record go.
 TEST(DbfEditing, ARefusedColumnStopsThePostingOfTheWholeRecord) {
   PTG_SKIP_ON_WINDOWS(test::kNoLinuxPeers);
-  const std::vector<FieldDef> fields{col("NEV", 'C', 12), col("TELEFON", 'C', 12), col("OSSZEG", 'N', 5, 2),
-                                     col("JEGY", 'C', 4)};
+  const std::vector<FieldDef> fields{fieldDef("NEV", 'C', 12), fieldDef("TELEFON", 'C', 12), fieldDef("OSSZEG", 'N', 5, 2),
+                                     fieldDef("JEGY", 'C', 4)};
   struct Case {
     const char* name;
     std::function<void(DbfTable&)> refused;  // throws
@@ -1372,7 +1363,7 @@ TEST(DbfNumber, WrittenRightAlignedWithTheColumnsDecimals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.value) + " N(" + std::to_string(c.width) + "," + std::to_string(c.decimals) + ")");
     TempDir dir;
-    createTable(dir / "n.dbf", {col("N", 'N', c.width, c.decimals)});
+    createTable(dir / "n.dbf", {fieldDef("N", 'N', c.width, c.decimals)});
     DbfTable t;
     t.open(dir / "n.dbf");
     t.append();
@@ -1394,7 +1385,7 @@ TEST(DbfNumber, WrittenRightAlignedWithTheColumnsDecimals) {
 
 TEST(DbfDate, WrittenAsEightDigitsDayZeroAsBlanks) {
   TempDir dir;
-  createTable(dir / "d.dbf", {col("D", 'D', 8)});
+  createTable(dir / "d.dbf", {fieldDef("D", 'D', 8)});
   DbfTable t;
   t.open(dir / "d.dbf");
   const struct {
@@ -1419,7 +1410,7 @@ TEST(DbfDate, WrittenAsEightDigitsDayZeroAsBlanks) {
 TEST(DbfOpen, OpeningAnOpenTableAgainChangesNothing) {
   TempDir dir;
   const auto file = dir / "u.dbf";
-  writeFile(file, buildTable({col("KOD", 'C', 5)}, rows({{"1"}, {"2"}, {"3"}})));
+  writeFile(file, buildTable({fieldDef("KOD", 'C', 5)}, rows({{"1"}, {"2"}, {"3"}})));
   DbfTable t;
   t.open(file);
   t.next();
@@ -1430,7 +1421,7 @@ TEST(DbfOpen, OpeningAnOpenTableAgainChangesNothing) {
 TEST(DbfOpen, RefreshSeesRecordsAnotherOpenAppended) {
   TempDir dir;
   const auto file = dir / "u.dbf";
-  writeFile(file, buildTable({col("KOD", 'C', 5)}, rows({{"1"}})));
+  writeFile(file, buildTable({fieldDef("KOD", 'C', 5)}, rows({{"1"}})));
   DbfTable reader;
   reader.open(file);
   EXPECT_EQ(reader.liveCount(), 1u);
@@ -1450,7 +1441,7 @@ TEST(DbfOpen, RefreshSeesRecordsAnotherOpenAppended) {
 TEST(DbfOpen, AMissingRequiredColumnIsNamedWithTheFile) {
   TempDir dir;
   const auto file = dir / "Ugyfelek.DBF";
-  writeFile(file, buildTable({col("KOD", 'C', 5), col("NEV1", 'C', 80)}, rows({{"1", "x"}})));
+  writeFile(file, buildTable({fieldDef("KOD", 'C', 5), fieldDef("NEV1", 'C', 80)}, rows({{"1", "x"}})));
   DbfTable t;
   TableOptions o;
   o.component = "tugyfelek";
@@ -1497,7 +1488,7 @@ TEST(DbfOpen, AMissingFileIsNamed) {
 
 TEST(DbfOpen, FilesThatAreNoDbaseTableAreRefusedWithoutACrash) {
   const std::string good =
-      buildTable({col("KOD", 'C', 5), col("NEV", 'C', 20)}, rows({{"1", "a"}, {"2", "b"}}));
+      buildTable({fieldDef("KOD", 'C', 5), fieldDef("NEV", 'C', 20)}, rows({{"1", "a"}, {"2", "b"}}));
   std::string randomBytes;
   uint64_t s = 12345;
   for (int i = 0; i < 4096; ++i) {
@@ -1556,7 +1547,7 @@ TEST(DbfOpen, CreateTableRefusesAnExistingFile) {
   TempDir dir;
   const auto file = dir / "t.dbf";
   writeFile(file, "keep");
-  EXPECT_THROW(createTable(file, {col("KOD", 'C', 5)}), TableError);
+  EXPECT_THROW(createTable(file, {fieldDef("KOD", 'C', 5)}), TableError);
   EXPECT_EQ(readFile(file), "keep");
 }
 
