@@ -21,6 +21,7 @@
 #include "data/index_keeper.h"
 #include "data/mdx.h"
 #include "data/record_cache.h"
+#include "data/text.h"
 
 namespace ptg {
 
@@ -37,11 +38,6 @@ using bytes::isAscii;
 using bytes::le32;
 using bytes::put32;
 using dbf::todayBytes;
-
-std::string_view trimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-  return s;
-}
 
 std::string upperCp852(std::string_view s) {
   std::string out(s);
@@ -627,6 +623,14 @@ int DbfTable::fieldIndex(std::string_view name) const { return d->fieldIndex(nam
 int DbfTable::requireField(std::string_view name) const { return d->requireField(name); }
 
 void DbfTable::setOrder(std::string_view column) {
+  // A table held exclusively changes only through this object, which keeps
+  // its view up to date: the order it is in already is not made again (the
+  // records appended meanwhile are sorted into it).
+  if (isOpen() && d->opt.mode == OpenMode::Exclusive && d->view.valid() &&
+      d->view.orderField() == (column.empty() ? -1 : d->requireField(column))) {
+    first();
+    return;
+  }
   d->setOrder(column);
   if (isOpen()) d->viewFirst();
 }

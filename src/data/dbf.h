@@ -98,7 +98,8 @@ class DbfTable {
   // record) and moves to the first record; an open table starts in stored
   // order without a filter. The const members below only read memory.
   // Ascending by the stored bytes of the column, equal keys in record order;
-  // empty name: stored order.
+  // empty name: stored order. A table held exclusively that is in this
+  // order already is not read again: it only moves to the first record.
   void setOrder(std::string_view column);
   // Called for each record a move would reach; a record for which it answers
   // false is passed over. Empty function: no filter.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace ptg {
@@ -135,27 +136,44 @@ char* writeDigits(u128 m, char* end) {
 }
 
 // The text of (negative ? -1 : 1) * m * 10^-scale with exactly `decimals`
-// digits after the point (decimals >= scale).
-std::string format(u128 m, bool negative, int scale, int decimals) {
-  // Digits of the magnitude, with enough leading zeros for "0.00x".
+// digits after the point (decimals >= scale), made in pieces: the digits
+// of the magnitude, the zeros after them, and how they are laid out.
+struct Formatted {
   char buf[48];
-  char* end = buf + sizeof buf;
-  char* p = writeDigits(m, end);
-  while (end - p < scale + 1) *--p = '0';
-  const size_t digits = static_cast<size_t>(end - p);
-  const size_t intLen = digits - static_cast<size_t>(scale);
-  const size_t pad = static_cast<size_t>(decimals - scale);  // zeros the value lacks
+  const char* p;          // the digits, with enough leading zeros for "0.00x"
+  size_t digits, intLen;  // all digits, and those before the point
+  size_t pad;             // zeros the value lacks after its digits
+  bool negative;
+  int decimals;
 
-  std::string out;
-  out.resize((negative ? 1 : 0) + intLen + (decimals > 0 ? 1 + static_cast<size_t>(decimals) : 0));
-  char* o = out.data();
-  if (negative) *o++ = '-';
-  for (size_t k = 0; k < intLen; ++k) *o++ = p[k];
-  if (decimals > 0) {
-    *o++ = '.';
-    for (size_t k = intLen; k < digits; ++k) *o++ = p[k];
-    for (size_t k = 0; k < pad; ++k) *o++ = '0';
+  Formatted(u128 m, bool negative, int scale, int decimals) : negative(negative), decimals(decimals) {
+    char* end = buf + sizeof buf;
+    char* q = writeDigits(m, end);
+    while (end - q < scale + 1) *--q = '0';
+    p = q;
+    digits = static_cast<size_t>(end - q);
+    intLen = digits - static_cast<size_t>(scale);
+    pad = static_cast<size_t>(decimals - scale);
   }
+  size_t size() const { return (negative ? 1 : 0) + intLen + (decimals > 0 ? 1 + static_cast<size_t>(decimals) : 0); }
+  // Writes size() bytes at o.
+  void put(char* o) const {
+    if (negative) *o++ = '-';
+    std::memcpy(o, p, intLen);
+    o += intLen;
+    if (decimals > 0) {
+      *o++ = '.';
+      std::memcpy(o, p + intLen, digits - intLen);
+      o += digits - intLen;
+      std::memset(o, '0', pad);
+    }
+  }
+};
+
+std::string format(u128 m, bool negative, int scale, int decimals) {
+  const Formatted f(m, negative, scale, decimals);
+  std::string out(f.size(), '\0');
+  f.put(out.data());
   return out;
 }
 
@@ -179,6 +197,32 @@ std::optional<Decimal> Decimal::parse(std::string_view text, bool* blank) {
   };
   if (b == e) return blankZero();
   if (e - b == 1 && text[b] == '.') return blankZero();
+
+  // The form a number column mostly holds: a sign, at most 18 digits and a
+  // point among them. It reads as the general way below reads it.
+  {
+    size_t i = b;
+    const bool negative = text[i] == '-';
+    if (negative || text[i] == '+') ++i;
+    uint64_t v = 0;
+    int digits = 0, fraction = -1;
+    for (; i < e; ++i) {
+      const char c = text[i];
+      if (isDigit(c)) {
+        v = v * 10 + static_cast<unsigned>(c - '0');
+        ++digits;
+        if (fraction >= 0) ++fraction;
+      } else if (c == '.' && fraction < 0) {
+        fraction = 0;
+      } else {
+        break;
+      }
+    }
+    if (i == e && digits > 0 && digits <= 18) {
+      const __int128 units = static_cast<__int128>(v);
+      return Decimal(negative ? -units : units, fraction < 0 ? 0 : fraction);
+    }
+  }
 
   size_t i = b;
   bool negative = false;
@@ -314,6 +358,17 @@ std::string Decimal::toFixed(int decimals) const {
   if (decimals < 0) throw std::invalid_argument("negative number of decimals");
   const Decimal v = rounded(decimals);
   return format(magnitude(v.units_), v.units_ < 0, v.scale_, decimals);
+}
+
+bool Decimal::putFixed(int decimals, char* out, size_t width) const {
+  if (decimals < 0) throw std::invalid_argument("negative number of decimals");
+  const Decimal v = rounded(decimals);
+  const Formatted f(magnitude(v.units_), v.units_ < 0, v.scale_, decimals);
+  const size_t n = f.size();
+  if (n > width) return false;
+  std::memset(out, ' ', width - n);
+  f.put(out + (width - n));
+  return true;
 }
 
 bool operator==(const Decimal& a, const Decimal& b) { return (a <=> b) == 0; }

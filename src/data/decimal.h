@@ -47,6 +47,10 @@ class Decimal {
   // Text with exactly `decimals` digits after the point (rounding half away
   // from zero when the value has more); no point when decimals is 0.
   std::string toFixed(int decimals) const;
+  // toFixed(decimals) right-aligned in `width` bytes at out, blanks before
+  // it, as a dBase number column holds it; false, with nothing written, when
+  // the text is wider.
+  bool putFixed(int decimals, char* out, size_t width) const;
 
   // Compares values, whatever their scales: 1.50 == 1.5.
   friend bool operator==(const Decimal& a, const Decimal& b);

@@ -173,12 +173,7 @@ void putRaw(char* record, const Span& c, std::string_view bytes) {
 // does not fit it, which setNumber refuses.
 bool putNumber(char* record, const FieldDef& f, const Decimal& v) {
   if (f.type != 'N' && f.type != 'F') return false;
-  const std::string text = v.toFixed(f.decimals);
-  const size_t length = static_cast<size_t>(f.length);
-  if (text.size() > length) return false;
-  std::memset(record + f.offset, ' ', length - text.size());
-  std::memcpy(record + f.offset + (length - text.size()), text.data(), text.size());
-  return true;
+  return v.putFixed(f.decimals, record + f.offset, static_cast<size_t>(f.length));
 }
 
 }  // namespace
@@ -253,7 +248,7 @@ void InvoiceCollection::forrasfejFilterRecord(const DbfTable& table, bool& accep
   accept = f.accepts(table.raw(datum), [&] { return table.getDate(datum).serial(); }, table.raw(fizmod));
 }
 
-void InvoiceCollection::beolvasas(const CollectionFilter& filter) {
+void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_view order) {
   filter_ = filter;
   // Both texts are date texts (the export checks them before it starts), so
   // comparing day numbers orders exactly as comparing the texts does.
@@ -278,6 +273,8 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter) {
   tbizfej_.ensureIndexTag("datumkod", "DATUMKOD");
   tbizfej_.empty();
   while (!tbizfej_.eof()) tbizfej_.deleteRecord();
+  // On the empty table the order costs nothing.
+  if (!order.empty()) tbizfej_.setOrder(order);
 
   findings_ = CollectionFindings{};
   rowsByDay_.clear();
@@ -300,7 +297,6 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter) {
     }
     throw;
   }
-  // Every tag's tree, built once from the keys of the refill.
   tbizfej_.updateIndexes();
 
   // The cancelled numbers that no record of either table has.

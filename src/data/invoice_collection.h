@@ -116,7 +116,11 @@ class InvoiceCollection {
   // "mszkifej.dbf" and then of "mszkifej_valuta.dbf". The source tables are
   // opened (and so checked) before the work table is emptied; an error while
   // copying leaves the work table whole, with the invoices stored so far.
-  void beolvasas(const CollectionFilter& filter);
+  // `order`: a column of the work table that the emptied table is put in
+  // order of before the copy, so that the records join that order as they
+  // are stored and nobody reads them back to sort them (empty: the table's
+  // order stays as it was).
+  void beolvasas(const CollectionFilter& filter, std::string_view order = {});
   // Copies one source table's accepted invoices into the work table.
   void forras_atvetel(std::string_view fileName);
   // The record filter that the source tables are read through: accept is

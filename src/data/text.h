@@ -2,8 +2,11 @@
 // Small rules on texts that several parts of the program share: trimming,
 // and the full stop that ends every error message shown to the user.
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace ptg {
 
@@ -19,6 +22,16 @@ constexpr std::string_view trim(std::string_view s) {
 
 // A column's stored bytes without the blanks and NULs that pad them.
 constexpr std::string_view trimRight(std::string_view s) {
+  if (!std::is_constant_evaluated()) {
+    // Eight bytes at a time while each of them is a blank or a NUL (a byte
+    // with no bit outside 0x20).
+    while (s.size() >= 8) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + s.size() - 8, 8);
+      if ((w & ~uint64_t{0x2020202020202020}) != 0) break;
+      s.remove_suffix(8);
+    }
+  }
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
   return s;
 }

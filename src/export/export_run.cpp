@@ -44,10 +44,12 @@ void NavPtgszlahExport::openWork() {
   tbizfej_ = openWorkTable(folder_);
 }
 
-void NavPtgszlahExport::orderWork() {
-  // The work table is read in the order of its key: date text, then invoice code.
-  tbizfej_.setOrder("DATUMKOD");
-}
+namespace {
+// The work table is read in the order of its key: date text, then invoice code.
+constexpr std::string_view kWorkOrder = "DATUMKOD";
+}  // namespace
+
+void NavPtgszlahExport::orderWork() { tbizfej_.setOrder(kWorkOrder); }
 
 void NavPtgszlahExport::setInputs(const ExportInputs& inputs) {
   if (running_) return;  // one export never mixes two exports' inputs
@@ -61,7 +63,8 @@ void NavPtgszlahExport::beolvasas() {
   findings_ = CollectionFindings{};
   napiSorok_.clear();
   InvoiceCollection collection(folder_, tugyfelek_, tbizfej_, observer_);
-  collection.beolvasas({in_.kezdoDatum, in_.zaroDatum, in_.fizmod});
+  // The refilled records join the date order as they are stored.
+  collection.beolvasas({in_.kezdoDatum, in_.zaroDatum, in_.fizmod}, kWorkOrder);
   findings_ = collection.takeFindings();
   napiSorok_ = collection.rowsByDay();
   orderWork();

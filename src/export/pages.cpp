@@ -2,6 +2,7 @@
 // envelope and cover page, the page headers and the invoice rows.
 
 #include <array>
+#include <charconv>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -97,6 +98,19 @@ constexpr std::array<PenztarMezo, 10> kPenztarMezok{{
 }};
 
 // A work record's bytes, read as the table reads its current record.
+// Appends vezeto_nullak(n, width) without making a text of its own.
+void appendLeadingZeros(std::string& s, int32_t n, int32_t width) {
+  char digits[16];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  const size_t length = static_cast<size_t>(end - digits);
+  if (n < 0 || ec != std::errc()) {
+    s += vezeto_nullak(n, width);
+    return;
+  }
+  if (length < static_cast<size_t>(width)) s.append(static_cast<size_t>(width) - length, '0');
+  s.append(digits, length);
+}
+
 struct RecordBytes {
   std::string_view rec;
   const std::vector<FieldDef>& fields;
@@ -305,9 +319,9 @@ void NavPtgszlahExport::szamlasor() {
 void NavPtgszlahExport::szamlasorOf(std::string_view rec, const Sor& sor, PageState& st) {
   DocumentWriter& out = writerOf(kimenet);
   std::string eazon = "0B";  // 13 characters: no allocation
-  eazon += vezeto_nullak(lapszam, 4);
+  appendLeadingZeros(eazon, lapszam, 4);
   eazon += 'C';
-  eazon += vezeto_nullak(sorszam, 4);
+  appendLeadingZeros(eazon, sorszam, 4);
   eazon += "AA";
   const size_t oszlop = eazon.size() - 2;
   auto mezo = [&](char betu, std::string_view value) {

@@ -876,6 +876,46 @@ TEST(DbfOrder, AppendedRecordsTakeTheirPlaceInTheOrder) {
   EXPECT_EQ(t.recno(), 3u);
 }
 
+// Nobody else writes a table held exclusively: asking again for the order
+// it is in keeps the view (the records appended since sorted into it) and
+// only moves to the first record. The bytes changed behind the table's back
+// below show that it was not read again; a shared table, or another order,
+// is read anew.
+TEST(DbfOrder, TheSameOrderAgainKeepsTheViewOfAnExclusiveTable) {
+  TempDir dir;
+  const auto file = dir / "w.dbf";
+  createTable(file, {fieldDef("DATUMKOD", 'C', 3), fieldDef("N", 'C', 1)});
+  // Record r's key byte sits after the header, r - 1 records and the deletion flag.
+  const auto changeKeyOnDisk = [&](uint32_t recno, char key) {
+    std::string bytes = readFile(file);
+    const size_t header = static_cast<unsigned char>(bytes[8]) | (static_cast<unsigned char>(bytes[9]) << 8);
+    bytes[header + (recno - 1) * 5 + 1] = key;
+    writeFile(file, bytes);
+  };
+  {
+    DbfTable t;
+    t.open(file, exclusive());
+    t.setOrder("DATUMKOD");
+    for (const char* rec : {" C  1", " A  2", " B  3"}) t.appendRecord(rec);
+    t.last();
+    EXPECT_EQ(walk(t), (std::vector<uint32_t>{2, 3, 1}));
+    changeKeyOnDisk(1, '0');  // would come first if the table were read
+    t.last();
+    t.setOrder("datumkod");
+    EXPECT_EQ(t.recno(), 2u) << "it moves to the first record";
+    EXPECT_EQ(walk(t), (std::vector<uint32_t>{2, 3, 1})) << "the view was kept";
+    t.setOrder("N");
+    t.setOrder("DATUMKOD");
+    EXPECT_EQ(walk(t), (std::vector<uint32_t>{1, 2, 3})) << "another order reads the table";
+  }
+  DbfTable shared;
+  shared.open(file);
+  shared.setOrder("DATUMKOD");
+  changeKeyOnDisk(1, 'Z');
+  shared.setOrder("DATUMKOD");
+  EXPECT_EQ(walk(shared), (std::vector<uint32_t>{2, 3, 1})) << "a shared table is read again";
+}
+
 TEST(DbfFilter, RefusedRecordsArePassedOverInEveryDirection) {
   TempDir dir;
   writeFile(dir / "f.dbf", buildTable({fieldDef("KEY", 'C', 3), fieldDef("N", 'C', 3)}, orderRecords()));

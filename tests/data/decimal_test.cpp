@@ -107,6 +107,29 @@ TEST(Decimal, ParseRejectsOtherTexts) {
   }
 }
 
+// A plain number column's text (sign, at most 18 digits, a point) reads the
+// same as by the general reading, which an exponent of zero takes it through:
+// same units, same scale.
+TEST(Decimal, PlainTextsReadAsTheGeneralReadingReadsThem) {
+  const std::string cases[] = {
+      "0", "-0", "+0", "0.", ".0", "-.0", "00000", "-0.000000", "7", "-7", "+7.", "1234.56", "   -1234.56",
+      "000123.4500", "999999999999999999", "-999999999999999999", "99999999999999999.9", ".999999999999999999",
+      "0.000000000000000001", "-0.000000000000000001",
+      // 19 digits and more: beyond the plain reading, and still read exactly
+      "9999999999999999999", "1000000000000000000", "-9223372036854775808", "18446744073709551616",
+      "0.0000000000000000001", "12345678901234567890.12",
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    const auto plain = Decimal::parse(c);
+    const auto general = Decimal::parse(c + "E0");
+    ASSERT_TRUE(plain.has_value());
+    ASSERT_TRUE(general.has_value());
+    EXPECT_EQ(plain->units(), general->units());
+    EXPECT_EQ(plain->scale(), general->scale());
+  }
+}
+
 TEST(Decimal, SumsAreExact) {
   const Decimal sum = D("1000.3") + D("269.7");
   EXPECT_EQ(sum, Decimal::fromInt(1270));
@@ -279,6 +302,44 @@ TEST(Decimal, ToFixed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.value) + " / " + std::to_string(c.decimals));
     EXPECT_EQ(D(c.value).toFixed(c.decimals), c.text);
+  }
+}
+
+// A number column's bytes: the text of toFixed right-aligned after blanks;
+// a text wider than the column is refused and writes nothing.
+TEST(Decimal, PutFixedFillsANumberColumn) {
+  struct Case {
+    const char* value;
+    int decimals;
+    size_t width;
+    const char* bytes;  // nullptr: refused
+  };
+  const Case cases[] = {
+      // clang-format off
+      {"1234.56",  2, 10, "   1234.56"},
+      {"-7.5",     6, 20, "           -7.500000"},
+      {"2.345",    2,  4, "2.35"},
+      {"-2.345",   2,  4, nullptr},
+      {"0",        0,  1, "0"},
+      {"-0.0000004", 6, 8, "0.000000"},
+      {"123",      0,  2, nullptr},
+      {"5",       20, 22, "5.00000000000000000000"},
+      {"5",       20, 21, nullptr},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " / " + std::to_string(c.decimals) + " in " + std::to_string(c.width));
+    std::string column(c.width, '#');
+    const bool put = D(c.value).putFixed(c.decimals, column.data(), c.width);
+    if (c.bytes) {
+      EXPECT_TRUE(put);
+      EXPECT_EQ(column, c.bytes);
+      EXPECT_EQ(std::string_view(column).substr(c.width - D(c.value).toFixed(c.decimals).size()),
+                D(c.value).toFixed(c.decimals));
+    } else {
+      EXPECT_FALSE(put);
+      EXPECT_EQ(column, std::string(c.width, '#'));
+    }
   }
 }
 

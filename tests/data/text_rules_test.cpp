@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "data/byte_order.h"
 #include "data/clock.h"
 #include "data/customer_cache.h"
 #include "data/errors.h"
@@ -42,6 +43,43 @@ TEST(TextRules, TrimRightRemovesOnlyTrailingBlanksAndNuls) {
       {"A B ", "A B"},
   };
   for (const Case& c : cases) EXPECT_EQ(trimRight(c.in), c.out) << "\"" << c.in << "\"";
+}
+
+// Padding is dropped eight bytes at a time where it can be: every length up
+// to three words, with the last kept byte at every place, and bytes that
+// share bits with a blank (0x20) but are none ("0", "`", 0xA0, "!").
+TEST(TextRules, TrimRightOfLongPaddingAgreesByteForByte) {
+  const auto reference = [](std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    return s;
+  };
+  for (size_t length = 0; length <= 24; ++length) {
+    for (size_t kept = 0; kept <= length; ++kept) {
+      for (char last : {'A', '0', '`', '!', '\xa0', '\t'}) {
+        for (char pad : {' ', '\0'}) {
+          std::string s(length, pad);
+          for (size_t i = 0; i + 1 < kept; ++i) s[i] = 'x';
+          if (kept > 0) s[kept - 1] = last;
+          SCOPED_TRACE(testing::PrintToString(s));
+          EXPECT_EQ(trimRight(s), reference(s));
+          EXPECT_EQ(trimRight(s).size(), kept);
+        }
+      }
+    }
+  }
+}
+
+// A byte of 0x80 or above makes a text non-ASCII wherever it stands.
+TEST(TextRules, IsAsciiLooksAtEveryByte) {
+  for (size_t length = 0; length <= 20; ++length) {
+    const std::string ascii(length, '\x7f');
+    EXPECT_TRUE(bytes::isAscii(ascii)) << length;
+    for (size_t at = 0; at < length; ++at) {
+      std::string s = ascii;
+      s[at] = '\x80';
+      EXPECT_FALSE(bytes::isAscii(s)) << length << " " << at;
+    }
+  }
 }
 
 TEST(TextRules, AFullStopEndsEveryMessageThatLacksOne) {
