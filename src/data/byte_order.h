@@ -31,6 +31,28 @@ inline void put16(std::string& s, size_t at, uint32_t v) { put16(s.data() + at, 
 inline void put32(std::string& s, size_t at, uint32_t v) { put32(s.data() + at, v); }
 inline const unsigned char* data(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
+// Copies n bytes. The short pieces that records and documents are made of
+// go by two word moves that may overlap, not by a call.
+inline void copySmall(char* to, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 16) {
+    std::memcpy(to, from, n);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 inline char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 inline std::string upperAscii(std::string_view s) {
   std::string out(s);

@@ -1,10 +1,15 @@
 #include "data/invoice_collection.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
+#include "data/batch_queue.h"
+#include "data/byte_order.h"
 #include "data/cp852.h"
 #include "data/errors.h"
 #include "data/customer_cache.h"
@@ -162,10 +167,9 @@ struct Span {
 };
 
 // Writes the bytes into the column as setRaw does: cut to its width, padded with blanks.
+// The record is blank already where putRaw is used below: only the bytes are copied.
 void putRaw(char* record, const Span& c, std::string_view bytes) {
-  const size_t n = std::min(bytes.size(), c.length);
-  if (n > 0) std::memcpy(record + c.offset, bytes.data(), n);
-  std::memset(record + c.offset + n, ' ', c.length - n);
+  bytes::copySmall(record + c.offset, bytes.data(), std::min(bytes.size(), c.length));
 }
 
 // Writes the number into the column as setNumber does (right-aligned with the
@@ -175,6 +179,14 @@ bool putNumber(char* record, const FieldDef& f, const Decimal& v) {
   if (f.type != 'N' && f.type != 'F') return false;
   return v.putFixed(f.decimals, record + f.offset, static_cast<size_t>(f.length));
 }
+
+// A value that a work column refuses: the column, and the number or the
+// date that it refuses.
+struct Refused {
+  int field;
+  std::optional<Decimal> number;
+  Date date;
+};
 
 }  // namespace
 
@@ -270,11 +282,28 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
   // The work table's production index holds the tag "datumkod", which the
   // host's engine keeps and trusts: an older installation or a copied table
   // gets it made here.
-  tbizfej_.ensureIndexTag("datumkod", "DATUMKOD");
-  tbizfej_.empty();
-  while (!tbizfej_.eof()) tbizfej_.deleteRecord();
-  // On the empty table the order costs nothing.
-  if (!order.empty()) tbizfej_.setOrder(order);
+  // The work table is emptied on a thread of its own while the first source
+  // table is read through the filter, which does not touch the work table;
+  // its copy waits for the emptying (waitForEmptyWork). Whatever ends this
+  // call, the emptying has ended before.
+  emptyingFailed_ = nullptr;
+  emptying_ = std::thread([this, order] {
+    try {
+      tbizfej_.ensureIndexTag("datumkod", "DATUMKOD");
+      tbizfej_.empty();
+      while (!tbizfej_.eof()) tbizfej_.deleteRecord();
+      // On the empty table the order costs nothing.
+      if (!order.empty()) tbizfej_.setOrder(order);
+    } catch (...) {
+      emptyingFailed_ = std::current_exception();
+    }
+  });
+  struct Join {
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) thread.join();
+    }
+  } join{emptying_};
 
   findings_ = CollectionFindings{};
   rowsByDay_.clear();
@@ -285,6 +314,8 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
     forras_atvetel(tablefile::kMszkifej);
     forras_atvetel(tablefile::kMszkifejValuta);
   } catch (...) {
+    // An emptying that failed came first: its error is the one reported.
+    waitForEmptyWork();
     // A value that cannot be read or stored (or a source table that is
     // missing) ends the copy part-way: the work table keeps the invoices
     // stored so far, written out whole with an index that holds them.
@@ -316,6 +347,11 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
   tbizfej_.syncToDisk();
 }
 
+void InvoiceCollection::waitForEmptyWork() {
+  if (emptying_.joinable()) emptying_.join();
+  if (emptyingFailed_) std::rethrow_exception(std::exchange(emptyingFailed_, nullptr));
+}
+
 void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   if (observer_) observer_->shown();
 
@@ -323,7 +359,6 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   forrasfej_.open(findTableFile(folder_, fileName), sourceOptions());
 
   const SourceFields sf(forrasfej_);
-  const WorkFields wf(tbizfej_);
   const int ugyKod = tugyfelek_.requireField("KOD");
   const int ugyNev1 = tugyfelek_.requireField("NEV1");
   const int ugyIrszam = tugyfelek_.requireField("IRSZAM");
@@ -353,10 +388,24 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   });
   if (observer_) observer_->reading(readingTable_, records, records);
 
+  // From here on the work table is read and written.
+  waitForEmptyWork();
+  const WorkFields wf(tbizfej_);
+
   // The customer's columns, laid out as the work table takes them.
   const std::vector<FieldDef>& wdefs = tbizfej_.fields();
   const auto wdef = [&](int i) -> const FieldDef& { return wdefs[static_cast<size_t>(i)]; };
   const Span avnev(wdef(wf.avnev)), avirszam(wdef(wf.avirszam)), avcim(wdef(wf.avcim)), rVaros(wdef(wf.rVaros));
+  // The four columns in the order they stand in the record (0 name, 1 postal
+  // code, 2 address, 3 settlement): kept in that order, they are copied in
+  // one piece when they stand side by side, as they do in the host's table.
+  std::array<std::pair<Span, int>, 4> customerOrder{{{avnev, 0}, {avirszam, 1}, {avcim, 2}, {rVaros, 3}}};
+  std::sort(customerOrder.begin(), customerOrder.end(),
+            [](const auto& a, const auto& b) { return a.first.offset < b.first.offset; });
+  bool customerSideBySide = true;
+  for (size_t i = 1; i < customerOrder.size(); ++i)
+    customerSideBySide = customerSideBySide && customerOrder[i - 1].first.offset + customerOrder[i - 1].first.length ==
+                                                   customerOrder[i].first.offset;
   auto lookUp = [&](std::string_view avkod) -> const CustomerColumns& {
     return customers_->get(avkod, [&](std::string_view kod) {
       CustomerColumns c;
@@ -370,7 +419,9 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
         c.at = static_cast<uint32_t>(columns.size());
         size_t at = columns.size();
         columns.append(avnev.length + avirszam.length + avcim.length + rVaros.length, ' ');
-        for (const auto& [span, value] : {std::pair{avnev, nev1}, {avirszam, irszam}, {avcim, cim}, {rVaros, varos}}) {
+        const std::string_view values[] = {nev1, irszam, cim, varos};
+        for (const auto& [span, which] : customerOrder) {
+          const std::string_view value = values[which];
           if (!value.empty()) std::memcpy(columns.data() + at, value.data(), std::min(value.size(), span.length));
           at += span.length;
         }
@@ -397,30 +448,56 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       wStorno(wdef(wf.storno)), wDeviza(wdef(wf.devizakod)), wDatum(wdef(wf.datum));
   const FieldDef& wDatumDef = wdef(wf.datum);
   const bool datumIsDate = wDatumDef.type == 'D' && wDatumDef.length == 8;
-  std::string rec(static_cast<size_t>(tbizfej_.recordLength()), ' ');
+  const size_t recordLength = static_cast<size_t>(tbizfej_.recordLength());
   std::string datumkod;
   std::string kodText;  // the invoice code told to the observer, when it is not ASCII
   uint64_t* dayCount = nullptr;  // the count of the day of the invoice before
   Date dayCountFor;
 
-  for (; !forrasfej_.eof(); forrasfej_.next()) {
-    // An interrupt stops the refill between two invoices; the records taken
-    // so far are stored and the index brought up to date, so that the table
-    // stays whole.
-    if (interruptRequested()) {
-      tbizfej_.updateIndexes();
-      throwIfInterrupted();
-    }
-    const std::string_view src = forrasfej_.record();
-    customers_->prefetch(trimRight(sAvkod.in(src)));
-    if (observer_) {
-      observer_->progress(tableName, forrasfej_.getString(sf.kod, kodText));
-      observer_->processEvents();
-    }
+  // The invoice's code as error texts quote it.
+  const auto kodShown = [&] { return "'" + cp852::forMessage(trimRight(forrasfej_.raw(sf.kod))) + "'"; };
+  // A value that the work table cannot hold names the invoice it comes from.
+  const auto valueError = [&](const TableError& e, const std::string& kod, uint32_t recno) {
+    return TableError(std::string(e.what()) + " The value comes from the invoice with KOD " + kod + " (record " +
+                      std::to_string(recno) + ") of " + forrasfej_.file().string() +
+                      ": correct that invoice in the invoicing program, then try again.");
+  };
 
-    // The invoice's code as error texts quote it.
-    const auto kodShown = [&] { return "'" + cp852::forMessage(trimRight(forrasfej_.raw(sf.kod))) + "'"; };
+  // The customers' columns of a batch's records (kNoCustomer: none found),
+  // copied in one go: the columns of a record a few ahead are fetched while
+  // one is copied, as the customers come in no order.
+  constexpr uint32_t kNoCustomer = UINT32_MAX;
+  const auto fillCustomers = [&](char* records, const std::vector<uint32_t>& at) {
+    constexpr size_t kAhead = 8;
+    const char* const columns = customers_->columns.data();
+    const auto fetch = [&](size_t i) {
+      if (at[i] == kNoCustomer) return;
+      for (size_t b = 0; b < customerBytes; b += 64) __builtin_prefetch(columns + at[i] + b);
+      __builtin_prefetch(columns + at[i] + customerBytes - 1);
+    };
+    for (size_t i = 0; i < at.size() && i < kAhead; ++i) fetch(i);
+    for (size_t i = 0; i < at.size(); ++i) {
+      if (i + kAhead < at.size()) fetch(i + kAhead);
+      if (at[i] == kNoCustomer) continue;
+      char* const r = records + i * recordLength;
+      const char* from = columns + at[i];
+      if (customerSideBySide) {
+        std::memcpy(r + customerOrder[0].first.offset, from, customerBytes);
+      } else {
+        for (const auto& [span, which] : customerOrder) {
+          std::memcpy(r + span.offset, from, span.length);
+          from += span.length;
+        }
+      }
+    }
+  };
 
+  // Makes the work record of the current source invoice at r, as append()
+  // and the column writes would make it, and notes what the summary notes
+  // of it. Reads the source table and the customer table, never the work
+  // table: a value that a work column refuses is thrown as a Refused, which
+  // the storing thread writes through the table so that the table reports it.
+  const auto make = [&](std::string_view src, char* const r, uint32_t& customerAt) {
     // The invoice's values, read before anything is stored. A value that
     // cannot be read is reported by the table layer with the table, the
     // record and the column; the invoice's code is added.
@@ -445,70 +522,55 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
     const std::string_view kod = trimRight(sKod.in(src));
     const std::string_view avkodRaw = trimRight(sAvkod.in(src));
     const CustomerColumns& customer = lookUp(avkodRaw);
-    if (customer.found) {
-      // Its columns are copied below: fetched while the record is made.
-      const char* columns = customers_->columns.data() + customer.at;
-      for (size_t at = 0; at < customerBytes; at += 64) __builtin_prefetch(columns + at);
-    }
     const std::string_view deviza = trimRight(sDeviza.in(src));
     const std::string_view kodHosszu = trimRight(sKodHosszu.in(src));
     const std::string_view storno = trimRight(sStorno.in(src));
 
-    // A value that the work table cannot hold (an amount times the rate too
-    // wide for the work column) names the invoice it comes from.
+    // An amount times the rate too wide for the work column names the
+    // invoice it comes from.
     try {
-      // The record's columns as append() and the column writes would make
-      // them; a value that a column refuses is written through the table,
-      // which reports it.
-      char* const r = rec.data();
-      std::memset(r, ' ', rec.size());
-      const auto refused = [&](int field, const Decimal& v) {
-        tbizfej_.append();
-        tbizfej_.setNumber(field, v);
-        throw std::logic_error("The work table took a number it had refused.");
-      };
+      std::memset(r, ' ', recordLength);
       putRaw(r, wKod, kod);
       // A day that was read is eight digits in the source: its text and its
       // stored form are those digits (day zero, a blank date, is neither).
       const std::string_view datumRaw = sDatum.in(src);
       const bool digitsRead = !datum.isZero() && datumRaw.size() == 8;
-      if (digitsRead)
-        datumkod.assign(datumRaw.substr(0, 4)).append(1, '.').append(datumRaw.substr(4, 2)).append(1, '.').append(datumRaw.substr(6, 2));
-      else
-        datumkod.assign(datum.text());
-      datumkod.append(kod);
-      putRaw(r, wDatumkod, datumkod);
-      if (!datumIsDate) {
-        tbizfej_.append();
-        tbizfej_.setDate(wf.datum, datum);  // throws: the column holds no date
-        throw std::logic_error("The work table took a date into a column of another kind.");
+      if (digitsRead && kod.size() <= 16) {
+        // "2016.03.05" and the code, made in place.
+        char key[26];
+        std::memcpy(key, datumRaw.data(), 4);
+        key[4] = '.';
+        std::memcpy(key + 5, datumRaw.data() + 4, 2);
+        key[7] = '.';
+        std::memcpy(key + 8, datumRaw.data() + 6, 2);
+        bytes::copySmall(key + 10, kod.data(), kod.size());
+        putRaw(r, wDatumkod, std::string_view(key, 10 + kod.size()));
+      } else {
+        if (digitsRead)
+          datumkod.assign(datumRaw.substr(0, 4)).append(1, '.').append(datumRaw.substr(4, 2)).append(1, '.').append(datumRaw.substr(6, 2));
+        else
+          datumkod.assign(datum.text());
+        datumkod.append(kod);
+        putRaw(r, wDatumkod, datumkod);
       }
+      if (!datumIsDate) throw Refused{wf.datum, std::nullopt, datum};  // the column holds no date
       if (datum.isZero()) {
         std::memset(r + wDatum.offset, ' ', 8);
       } else if (digitsRead) {
         std::memcpy(r + wDatum.offset, datumRaw.data(), 8);
       } else {
         const std::string digits = datum.dbfText();
-        if (digits.size() != 8) {
-          tbizfej_.append();
-          tbizfej_.setDate(wf.datum, datum);
-          throw std::logic_error("The work table took a date it cannot hold.");
-        }
+        if (digits.size() != 8) throw Refused{wf.datum, std::nullopt, datum};
         std::memcpy(r + wDatum.offset, digits.data(), 8);
       }
       putRaw(r, wAvkod, avkodRaw);
       const Decimal arfolyamStored = arfolyam.rounded(wdef(wf.arfolyam).decimals);
-      if (!putNumber(r, wdef(wf.arfolyam), arfolyamStored)) refused(wf.arfolyam, arfolyamStored);
+      if (!putNumber(r, wdef(wf.arfolyam), arfolyamStored)) throw Refused{wf.arfolyam, arfolyamStored, {}};
       putRaw(r, wKodHosszu, kodHosszu);
       putRaw(r, wStorno, storno);
 
-      if (customer.found) {
-        const char* from = customers_->columns.data() + customer.at;
-        for (const Span* c : {&avnev, &avirszam, &avcim, &rVaros}) {
-          std::memcpy(r + c->offset, from, c->length);
-          from += c->length;
-        }
-      }
+      // The customer's columns are copied when the batch is full (fillCustomers).
+      customerAt = customer.found ? customer.at : kNoCustomer;
 
       // A forint invoice has no currency code of its own.
       putRaw(r, wDeviza, deviza.empty() ? std::string_view("HUF") : deviza);
@@ -520,13 +582,9 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
         afa = afa * arfolyam;
       }
       const Decimal szamlftStored = szamlft.rounded(wdef(wf.szamlft).decimals);
-      if (!putNumber(r, wdef(wf.szamlft), szamlftStored)) refused(wf.szamlft, szamlftStored);
+      if (!putNumber(r, wdef(wf.szamlft), szamlftStored)) throw Refused{wf.szamlft, szamlftStored, {}};
       const Decimal afaStored = afa.rounded(wdef(wf.afaErtek).decimals);
-      if (!putNumber(r, wdef(wf.afaErtek), afaStored)) refused(wf.afaErtek, afaStored);
-    } catch (const TableError& e) {
-      throw TableError(std::string(e.what()) + " The value comes from the invoice with KOD " + kodShown() +
-                       " (record " + std::to_string(forrasfej_.recno()) + ") of " + forrasfej_.file().string() +
-                       ": correct that invoice in the invoicing program, then try again.");
+      if (!putNumber(r, wdef(wf.afaErtek), afaStored)) throw Refused{wf.afaErtek, afaStored, {}};
     } catch (const std::overflow_error&) {
       const std::string& component = tbizfej_.component();
       throw TableError((component.empty() ? std::string() : component + ": ") +
@@ -535,7 +593,6 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
                        " times its rate are too large for " + tbizfej_.file().string() +
                        ": correct that invoice in the invoicing program, then try again.");
     }
-    tbizfej_.appendRecord(rec);
     // Invoices of one day mostly come one after the other.
     if (!dayCount || dayCountFor != datum) {
       dayCountFor = datum;
@@ -553,9 +610,132 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
     else if (customer.incomplete)
       note(findings_.customerIncomplete, example);
     if (arfolyam.isZero() && !deviza.empty() && !isForint(deviza)) note(findings_.currencyWithoutRate, example);
-  }
+  };
 
-  if (observer_) observer_->hidden();
+  // The copy runs on two threads. The making thread reads the source
+  // records in code order and makes their work records, a batch at a time;
+  // this thread tells the observer of each invoice and then stores its
+  // record, so that the observer hears of every invoice before it is stored.
+  // The records made before one that fails are stored; then the observer
+  // hears of that one, and its error ends the copy.
+  using Batches = BatchQueue<std::string>;  // each record's code as the observer is told it
+  constexpr size_t kRows = 1024;
+  Batches batches;
+  std::exception_ptr failed;
+  std::optional<Refused> refused;
+  std::string failedKod, failedKodShown;
+  uint32_t failedRecno = 0;
+  bool failedOnRecord = false;  // not in moving on to the next record
+  std::thread making([&] {
+    typename Batches::Batch b = batches.spare();
+    b.bytes.reserve(kRows * recordLength);
+    std::vector<uint32_t> customerAt;
+    customerAt.reserve(kRows);
+    // Hands over the batch made so far; false when the hand-over was stopped.
+    const auto handOver = [&] {
+      fillCustomers(b.bytes.data(), customerAt);
+      customerAt.clear();
+      return batches.push(std::move(b));
+    };
+    try {
+      for (; !forrasfej_.eof(); forrasfej_.next()) {
+        const std::string_view src = forrasfej_.record();
+        customers_->prefetch(trimRight(sAvkod.in(src)));
+        std::string kodTold;
+        if (observer_) kodTold = std::string(forrasfej_.getString(sf.kod, kodText));
+        try {
+          const size_t at = b.bytes.size();
+          b.bytes.resize(at + recordLength);
+          try {
+            make(src, b.bytes.data() + at, customerAt.emplace_back());
+          } catch (...) {
+            customerAt.pop_back();
+            b.bytes.resize(at);
+            throw;
+          }
+        } catch (const Refused& r) {
+          failedOnRecord = true;
+          refused = r;
+          failedKodShown = kodShown();
+          failedRecno = forrasfej_.recno();
+          failedKod = std::move(kodTold);
+          break;
+        } catch (...) {
+          failedOnRecord = true;
+          failed = std::current_exception();
+          failedKod = std::move(kodTold);
+          break;
+        }
+        b.rows.push_back(std::move(kodTold));
+        if (b.rows.size() == kRows) {
+          if (!handOver()) return;
+          b = batches.spare();
+          b.bytes.reserve(kRows * recordLength);
+        }
+      }
+    } catch (...) {
+      // Moving on in the source table failed.
+      failed = std::current_exception();
+    }
+    if (!b.rows.empty() && !handOver()) return;
+    batches.finish();
+  });
+  // Whatever ends this thread's part, the making thread is stopped and
+  // joined before anything it uses goes away.
+  struct Join {
+    Batches& batches;
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) {
+        batches.stop();
+        thread.join();
+      }
+    }
+  } join{batches, making};
+
+  // An interrupt stops the refill between two invoices; the records taken
+  // so far are stored and the index brought up to date, so that the table
+  // stays whole.
+  const auto announce = [&](const std::string& kod) {
+    if (interruptRequested()) {
+      tbizfej_.updateIndexes();
+      throwIfInterrupted();
+    }
+    if (observer_) {
+      observer_->progress(tableName, kod);
+      observer_->processEvents();
+    }
+  };
+  typename Batches::Batch b;
+  while (batches.pop(b)) {
+    const std::string_view bytes(b.bytes);
+    for (size_t i = 0; i < b.rows.size(); ++i) {
+      announce(b.rows[i]);
+      tbizfej_.appendRecord(bytes.substr(i * recordLength, recordLength));
+    }
+    batches.giveBack(std::move(b));
+  }
+  making.join();
+  if (!failed && !refused) {
+    if (observer_) observer_->hidden();
+    return;
+  }
+  if (failedOnRecord) announce(failedKod);
+  if (refused) {
+    // Written through the table, which refuses it with its own words.
+    try {
+      tbizfej_.append();
+      if (refused->number)
+        tbizfej_.setNumber(refused->field, *refused->number);
+      else
+        tbizfej_.setDate(refused->field, refused->date);
+    } catch (const TableError& e) {
+      throw valueError(e, failedKodShown, failedRecno);
+    }
+    throw std::logic_error("The work table took a value it had refused.");
+  }
+  std::rethrow_exception(failed);
 }
+
 
 }  // namespace ptg

@@ -3,11 +3,13 @@
 // through the period and payment-method filter.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -149,6 +151,8 @@ class InvoiceCollection {
  private:
   // How a source invoice table is opened.
   static TableOptions sourceOptions();
+  // Waits until the work table has been emptied; throws the emptying's error.
+  void waitForEmptyWork();
 
   std::filesystem::path folder_;
   DbfTable& tugyfelek_;
@@ -169,6 +173,9 @@ class InvoiceCollection {
   HashSet64 cancelledNumbers_;
   HashList64 collectedNumbers_;  // of the invoices collected
   std::map<int32_t, uint64_t> rowsByDay_;
+  // Empties the work table while the first source table is read.
+  std::thread emptying_;
+  std::exception_ptr emptyingFailed_;
   // The customers already looked up, by code, for both source tables.
   struct Customers;
   std::unique_ptr<Customers> customers_;

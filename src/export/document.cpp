@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "data/byte_order.h"
+
 namespace ptg {
 
 namespace {
@@ -44,30 +46,9 @@ std::string_view replacement(unsigned char c) {
 // The most bytes one byte of a value becomes ("&amp;").
 constexpr size_t kMostPerByte = 5;
 
-// Copies s to o. The short pieces that most of the document is made of
-// (tags, field ids, most values) go by two word moves that may overlap, not
-// by a call.
 inline char* put(char* o, std::string_view s) {
-  const size_t n = s.size();
-  const char* p = s.data();
-  if (n >= 8 && n <= 16) {
-    uint64_t head, tail;
-    std::memcpy(&head, p, 8);
-    std::memcpy(&tail, p + n - 8, 8);
-    std::memcpy(o, &head, 8);
-    std::memcpy(o + n - 8, &tail, 8);
-  } else if (n >= 4 && n < 8) {
-    uint32_t head, tail;
-    std::memcpy(&head, p, 4);
-    std::memcpy(&tail, p + n - 4, 4);
-    std::memcpy(o, &head, 4);
-    std::memcpy(o + n - 4, &tail, 4);
-  } else if (n > 16) {
-    std::memcpy(o, p, n);
-  } else {
-    for (size_t i = 0; i < n; ++i) o[i] = p[i];
-  }
-  return o + n;
+  bytes::copySmall(o, s.data(), s.size());
+  return o + s.size();
 }
 
 // Writes the value with the escaping of the document at o, copying the runs

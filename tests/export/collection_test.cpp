@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -583,6 +584,53 @@ TEST_F(CollectionTest, observer_sees_each_table_and_each_record_before_it_is_sto
   // Announced before the append: 0, 1 and 2 records stored at those moments.
   EXPECT_EQ(observer.storedBefore, (std::vector<uint32_t>{0, 1, 2}));
   EXPECT_EQ(work.liveCount(), 3u);
+}
+
+// The copy goes in batches of records: an invoice that cannot be read deep
+// in a later batch still ends the copy right there, with every invoice
+// before it stored in code order and announced before it was stored, and
+// the failing one announced.
+TEST_F(CollectionTest, an_unreadable_invoice_after_many_keeps_every_invoice_before_it) {
+  constexpr int kInvoices = 2500, kBad = 2100;
+  std::vector<Invoice> main;
+  for (int i = 1; i <= kInvoices; ++i) {
+    char kod[8];
+    std::snprintf(kod, sizeof kod, "N%04d", i);
+    main.push_back({kod, "2016.03.05"});
+  }
+  sources(main, {{"V1", "2016.03.07", "Átutalás"}});
+  // dBase's overflow filler in the amount of invoice kBad.
+  {
+    DbfTable t;
+    t.open(dir / "mszkifej.dbf");
+    const FieldDef& f = t.fields()[static_cast<size_t>(t.requireField("SZAMLFT"))];
+    std::string bytes = test::readFile(dir / "mszkifej.dbf");
+    const size_t header = static_cast<unsigned char>(bytes[8]) | (static_cast<unsigned char>(bytes[9]) << 8);
+    const size_t at = header + static_cast<size_t>(kBad - 1) * t.recordLength() + static_cast<size_t>(f.offset);
+    t.close();
+    bytes.replace(at, static_cast<size_t>(f.length), static_cast<size_t>(f.length), '*');
+    test::writeFile(dir / "mszkifej.dbf", bytes);
+  }
+  DbfTable ugyfelek;
+  ugyfelek.open(dir / "Ugyfelek.DBF");
+  {
+    DbfTable work = openWorkTable(dir.path());
+    RecordingObserver observer(&work);
+    InvoiceCollection collection(dir.path(), ugyfelek, work, &observer);
+    try {
+      collection.beolvasas(kMarch);
+      ADD_FAILURE() << "the filler was read as a number";
+    } catch (const TableError& e) {
+      EXPECT_NE(std::string(e.what()).find("KOD is 'N2100'"), std::string::npos) << e.what();
+    }
+    ASSERT_EQ(observer.storedBefore.size(), static_cast<size_t>(kBad));
+    for (size_t i = 0; i < observer.storedBefore.size(); ++i) ASSERT_EQ(observer.storedBefore[i], i);
+    EXPECT_EQ(observer.events.back(), "events") << "the failing invoice was announced";
+    EXPECT_EQ(observer.events[observer.events.size() - 2], "progress mszkifej.dbf N2100");
+  }
+  const std::vector<std::string> stored = kods(storedWork());
+  ASSERT_EQ(stored.size(), static_cast<size_t>(kBad - 1));
+  for (size_t i = 0; i < stored.size(); ++i) ASSERT_EQ(stored[i], main[i].kod);
 }
 
 // The record filter reads the whole source table before the first record is
