@@ -13,6 +13,7 @@
 #include "data/cp852.h"
 #include "data/dbf_appends.h"
 #include "data/dbf_header.h"
+#include "data/dbf_header_file.h"
 #include "data/dbf_locks.h"
 #include "data/dbf_view.h"
 #include "data/errors.h"
@@ -28,14 +29,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What a user does about a damaged table.
-constexpr std::string_view kRepairAdvice =
-    "Repair the table in the invoicing program or restore it from a backup copy, then try again.";
-
 using bytes::equalsIgnoreCase;
 using bytes::isAscii;
-using bytes::le32;
 using bytes::put32;
+using dbf::kRepairAdvice;
 using dbf::todayBytes;
 
 std::string_view trimRight(std::string_view s) {
@@ -51,18 +48,17 @@ std::string upperCp852(std::string_view s) {
 
 }  // namespace
 
-struct DbfTable::Impl final : IndexKeeper::Table {
+struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table {
   fs::path file;
   TableOptions opt;
   file::Handle fh;
 
-  // header
-  std::string header;  // the whole header as read
-  unsigned char version = 0;
+  // the header as read, and its figures under the names the cursor uses
+  dbf::HeaderFile head{*this, fh, file};
+  const std::vector<FieldDef>& fields = head.fields();
+  const uint32_t& hdrLen = head.headerLength();
+  const uint32_t& recLen = head.recordLength();
   uint32_t count = 0;  // records in the file, deleted ones included
-  uint32_t hdrLen = 0;
-  uint32_t recLen = 0;
-  std::vector<FieldDef> fields;
 
   // the read cache: blocks of consecutive records, and the window of the
   // view's next records
@@ -125,7 +121,7 @@ struct DbfTable::Impl final : IndexKeeper::Table {
 
   // ---------------------------------------------------------------- errors
   std::string prefix() const { return opt.component.empty() ? std::string() : opt.component + ": "; }
-  [[noreturn]] void fail(const std::string& what) const { throw TableError(prefix() + what); }
+  [[noreturn]] void fail(const std::string& what) const override { throw TableError(prefix() + what); }
   [[noreturn]] void failSys(const std::string& what, int err) const {
     fail(what + " " + file.string() + ": " + std::strerror(err));
   }
@@ -143,6 +139,8 @@ struct DbfTable::Impl final : IndexKeeper::Table {
     drain();
     if (const int err = file::writeAll(fh.fd(), buf, n, off); err != 0) failWrite("Cannot write the table", err);
   }
+  void readAt(void* buf, size_t n, file::Offset off) override { preadAll(buf, n, off); }
+  void writeAt(const void* buf, size_t n, file::Offset off) override { pwriteAll(buf, n, off); }
 
   // Waits for the appends being written; their failure is reported here.
   void drain() {
@@ -182,12 +180,10 @@ struct DbfTable::Impl final : IndexKeeper::Table {
     try {
       appends.discard();  // after the failure it wrote nothing more
       state = EditState::None;
-      unsigned char c[4];
-      preadAll(c, 4, 4);
-      const uint32_t stated = le32(c);
+      const uint32_t stated = head.storedCount();
       count = rereadCount(false);
       if (count != stated) writeHeaderCountAndDate();
-      put32(reinterpret_cast<unsigned char*>(header.data()) + 4, count);
+      head.noteCount(count);
       cutTail();
       dropReadCache();
       lookups.clear();
@@ -228,91 +224,18 @@ struct DbfTable::Impl final : IndexKeeper::Table {
   };
 
   // ----------------------------------------------------------------- header
+  // The header read anew; the cache and the view take its lengths.
   void readHeader() {
     drain();
-    const uint64_t size = fileSize();
-    unsigned char start[dbf::kHeaderStart] = {};
-    if (size >= dbf::kHeaderStart) preadAll(start, dbf::kHeaderStart, 0);
-    dbf::Header h;
-    try {
-      std::string bytes(dbf::headerLength(start, size, file.string()), '\0');
-      preadAll(bytes.data(), bytes.size(), 0);
-      h = dbf::parseHeader(std::move(bytes), size, file.string());
-    } catch (const TableError& e) {
-      fail(e.what());
-    }
-    header = std::move(h.bytes);
-    version = h.version;
-    hdrLen = h.headerLength;
-    recLen = h.recordLength;
-    fields = std::move(h.fields);
+    head.read();
     cache.reset(hdrLen, recLen, 0);
     view.setRecordLength(recLen);
-    requireRoom(h.count);
-    count = h.count;
+    count = head.header().count;
   }
-  uint64_t fileSize() const {
-    file::Info info;
-    if (const int err = file::info(fh.fd(), &info); err != 0) failSys("Cannot read the table", err);
-    return info.size;
-  }
-
-  // The records that the header counts must all be in the file. A file
-  // shorter than that was cut short, or its header (count or record length)
-  // is damaged: reading it as a shorter table would lose records without a
-  // word. Bytes after the last record (the end-of-file marker, none, or
-  // more) are as dBase programs leave them. The size is taken after the
-  // count was read: a program appending meanwhile writes its record before
-  // the count, so the file can only have grown since.
-  void requireRoom(uint32_t stated) const {
-    const uint64_t room = roomForRecords();
-    if (stated <= room) return;
-    std::string what = "The table " + file.string() + " is damaged: its header counts " + std::to_string(stated) +
-                       " records of " + std::to_string(recLen) + " bytes";
-    if (const uint32_t columns = columnsEnd(); columns != recLen)
-      what += " (its columns take " + std::to_string(columns) + ")";
-    fail(what + ", but the file has room for " + std::to_string(room) + ". " + std::string(kRepairAdvice));
-  }
-  // Whole records between the header and the end of the file.
-  uint64_t roomForRecords() const {
-    const uint64_t size = fileSize();
-    return size > hdrLen ? (size - hdrLen) / recLen : 0;
-  }
-  // The bytes of a record that its columns take, the deletion flag included.
-  uint32_t columnsEnd() const {
-    return fields.empty() ? 1 : static_cast<uint32_t>(fields.back().offset + fields.back().length);
-  }
-
-  void writeHeaderCountAndDate() {
-    unsigned char h[7];
-    todayBytes(h);
-    put32(h + 3, count);
-    pwriteAll(h, 7, 1);
-    std::memcpy(header.data() + 1, h, 7);
-  }
-  void writeHeaderDate() {
-    unsigned char h[3];
-    todayBytes(h);
-    pwriteAll(h, 3, 1);
-    std::memcpy(header.data() + 1, h, 3);
-  }
-  // The header's count as it stands on disk now. `strict`: a count that
-  // the file has no room for is an error (requireRoom); otherwise it is cut
-  // to the records there, for putting our own table back after a failed write.
-  uint32_t rereadCount(bool strict = true) {
-    unsigned char c[4];
-    preadAll(c, 4, 4);
-    const uint32_t stated = le32(c);
-    if (strict) {
-      requireRoom(stated);
-      return stated;
-    }
-    return static_cast<uint32_t>(std::min<uint64_t>(stated, roomForRecords()));
-  }
-
-  file::Offset recordOffset(uint32_t recno) const {
-    return static_cast<file::Offset>(hdrLen) + static_cast<file::Offset>(recno - 1) * static_cast<file::Offset>(recLen);
-  }
+  void writeHeaderCountAndDate() { head.writeCountAndDate(count); }
+  void writeHeaderDate() { head.writeDate(); }
+  uint32_t rereadCount(bool strict = true) { return head.rereadCount(strict); }
+  file::Offset recordOffset(uint32_t recno) const { return head.recordOffset(recno); }
 
   // ---------------------------------------------------------- record access
   // The stored bytes of record `recno` (1-based), valid until the next read.
@@ -333,7 +256,7 @@ struct DbfTable::Impl final : IndexKeeper::Table {
     unsigned char h[7];
     todayBytes(h);
     put32(h + 3, count);
-    std::memcpy(header.data() + 1, h, 7);
+    head.noteDateAndCount(h);
     if (const int err = appends.handOver(fh.fd(), at, h); err != 0) failWrite("Cannot write the table", err);
   }
 
@@ -383,11 +306,7 @@ struct DbfTable::Impl final : IndexKeeper::Table {
     view.rereadCurrent();
   }
   // The header names the index.
-  void markIndexed() override {
-    const char flag = 0x01;
-    pwriteAll(&flag, 1, dbf::kIndexFlagByte);
-    header[dbf::kIndexFlagByte] = flag;
-  }
+  void markIndexed() override { head.writeIndexFlag(); }
 
   // ---------------------------------------------------------------- columns
   int fieldIndex(std::string_view name) const {
@@ -576,7 +495,7 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
     for (const auto& c : d->opt.requiredColumns)
       if (d->fieldIndex(c) < 0)
         d->fail("The table " + file.string() + " has no column " + c + ", which this program needs.");
-    d->index.open(d->header);
+    d->index.open(d->head.bytes());
     // Stored order, no filter; the cursor on the first record.
     d->dropReadCache();
     d->lookups.clear();
@@ -1083,28 +1002,12 @@ void DbfTable::refresh() {
   if (!isOpen()) return;
   t.flushPending();
   const uint32_t keep = t.view.current();
-  {
-    // A header that cannot be taken (the file damaged since) is reported,
-    // and the table stays as it was read before.
-    std::string header = t.header;
-    std::vector<FieldDef> fields = t.fields;
-    const unsigned char version = t.version;
-    const uint32_t count = t.count, hdrLen = t.hdrLen, recLen = t.recLen;
-    try {
-      t.readHeader();
-    } catch (...) {
-      t.header = std::move(header);
-      t.fields = std::move(fields);
-      t.version = version;
-      t.count = count;
-      t.hdrLen = hdrLen;
-      t.recLen = recLen;
-      throw;
-    }
-  }
+  // A header that cannot be taken (the file damaged since) is reported,
+  // and the table stays as it was read before.
+  t.readHeader();
   // Another program may have made or changed the index; a table held
   // exclusively keeps the one it has.
-  if (t.opt.mode != OpenMode::Exclusive) t.index.open(t.header);
+  if (t.opt.mode != OpenMode::Exclusive) t.index.open(t.head.bytes());
   t.dropReadCache();
   t.lookups.clear();
   t.view.invalidate();
@@ -1141,7 +1044,7 @@ void DbfTable::ensureIndexTag(std::string_view name, std::string_view expression
     t.fail("The table " + t.file.string() + " must be open exclusively for its index to be made.");
   t.flushPending();
   t.drain();
-  t.index.ensureTag(name, expression, static_cast<unsigned char>(t.header[dbf::kLanguageDriverByte]));
+  t.index.ensureTag(name, expression, static_cast<unsigned char>(t.head.bytes()[dbf::kLanguageDriverByte]));
 }
 
 void DbfTable::updateIndexes() {
