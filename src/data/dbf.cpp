@@ -15,6 +15,7 @@
 #include "data/dbf_header.h"
 #include "data/dbf_header_file.h"
 #include "data/dbf_locks.h"
+#include "data/dbf_repair.h"
 #include "data/dbf_view.h"
 #include "data/errors.h"
 #include "data/file_handle.h"
@@ -48,7 +49,7 @@ std::string upperCp852(std::string_view s) {
 
 }  // namespace
 
-struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table {
+struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table, WriteRepair::Table {
   fs::path file;
   TableOptions opt;
   file::Handle fh;
@@ -114,8 +115,8 @@ struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table {
   // The production index (.MDX) that header byte 28 names.
   IndexKeeper index{*this, file, opt, fields};
 
-  // Set while restoreAfterFailedWrite runs: a failure there is not restored again.
-  bool restoringNow = false;
+  // The repair of a table held exclusively after a failed write.
+  WriteRepair repair{*this, head, fh, opt};
 
   DbfTable* self = nullptr;
 
@@ -154,56 +155,25 @@ struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table {
     failSys(what, err);
   }
 
-  // After the last counted record: the end-of-file marker, and nothing after
-  // it. The marker goes first, so that the table reads right even when the
-  // cut fails. Best effort, for the failure paths.
-  void cutTail() noexcept {
-    const file::Offset end = recordOffset(count + 1);
-    const char eofMark = '\x1A';
-    if (fileio::writeAt(fh.fd(), &eofMark, 1, end) == 1) fileio::truncateFile(fh.fd(), end + 1);
-  }
+  // After the last counted record: the end-of-file marker, and nothing after it.
+  void cutTail() noexcept { repair.cutTail(count); }
 
-  // A write of a table held exclusively failed part-way: its appends, its
-  // header, its end-of-file marker or its index. Nobody else reads the table
-  // while we hold it, so it is put back at once into a state that every dBase
-  // program reads: the records that the header on disk counts, the
-  // end-of-file marker right after them, and an index built from exactly
-  // those records. The write order (records, marker, then count; an emptying
-  // sets the count first) means that the count on disk never points past the
-  // records written, so nothing counted is lost. Best effort: when these
-  // writes fail too, the table still reads by its count, and the next refill
-  // empties it and replaces an index that cannot be read.
-  void restoreAfterFailedWrite() noexcept override {
-    if (opt.mode != OpenMode::Exclusive || restoringNow || !fh.valid()) return;
-    restoringNow = true;
-    bool reset = false;
-    try {
-      appends.discard();  // after the failure it wrote nothing more
-      state = EditState::None;
-      const uint32_t stated = head.storedCount();
-      count = rereadCount(false);
-      if (count != stated) writeHeaderCountAndDate();
-      head.noteCount(count);
-      cutTail();
-      dropReadCache();
-      lookups.clear();
-      view.clearCurrent();
-      view.invalidate();
-      reset = true;
-      index.rebuildFromRecords();
-    } catch (...) {
-      // The error that brought us here is the one reported.
-    }
-    // The cursor stands on the first record of the table as it now is.
-    if (reset) {
-      try {
-        viewFirst();
-      } catch (...) {
-      }
-    }
-    restoringNow = false;
+  void restoreAfterFailedWrite() noexcept override { repair.restoreAfterFailedWrite(); }
+  bool restoring() const override { return repair.running(); }
+  // What the repair does to the cursor's side of the table.
+  void dropUnwritten() override {
+    appends.discard();
+    state = EditState::None;
   }
-  bool restoring() const override { return restoringNow; }
+  void setCount(uint32_t n) override { count = n; }
+  void forgetReads() override {
+    dropReadCache();
+    lookups.clear();
+    view.clearCurrent();
+    view.invalidate();
+  }
+  void rebuildIndex() override { index.rebuildFromRecords(); }
+  void standOnFirst() override { viewFirst(); }
 
   // ------------------------------------------------------------------ locks
   [[noreturn]] void failBusy() const override {
