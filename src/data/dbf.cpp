@@ -21,6 +21,7 @@
 #include "data/file_handle.h"
 #include "data/file_io.h"
 #include "data/index_keeper.h"
+#include "data/lookup_index.h"
 #include "data/mdx.h"
 #include "data/record_cache.h"
 
@@ -39,12 +40,6 @@ using dbf::todayBytes;
 std::string_view trimRight(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
   return s;
-}
-
-std::string upperCp852(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(cp852::upper(static_cast<unsigned char>(c)));
-  return out;
 }
 
 }  // namespace
@@ -83,33 +78,7 @@ struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table, WriteR
   // thread of their own while the next ones are prepared
   AppendQueue appends;
 
-  // locate's lookup, per column: the upper-cased keys without their
-  // trailing blanks, in ascending order (equal keys in record order), laid
-  // out one after the other in slots of the column's width, so that a search
-  // touches little memory; and the answers found by a prefix.
-  struct LookupIndex {
-    size_t count = 0;
-    size_t width = 0;
-    std::string keys;               // key i at i * width, lengths[i] bytes
-    std::vector<uint32_t> lengths;  // per key
-    std::vector<uint32_t> recnos;   // per key
-    std::unordered_map<std::string, uint32_t> answers;
-    std::string_view key(size_t i) const { return std::string_view(keys.data() + i * width, lengths[i]); }
-    // The first key that is not less than k.
-    size_t lowerBound(std::string_view k) const {
-      size_t lo = 0, n = count;
-      while (n > 0) {
-        const size_t half = n / 2;
-        if (key(lo + half) < k) {
-          lo += half + 1;
-          n -= half + 1;
-        } else {
-          n = half;
-        }
-      }
-      return lo;
-    }
-  };
+  // locate's lookup, per column, made when first asked for
   std::unordered_map<int, LookupIndex> lookups;
 
   // The production index (.MDX) that header byte 28 names.
@@ -892,50 +861,22 @@ bool DbfTable::locate(std::string_view column, std::string_view text) {
   if (!isOpen()) t.fail("The table is not open.");
   if (text.empty()) return false;
   const int fi = t.requireField(column);
-  std::string key;
-  if (isAscii(text)) {
-    key = std::string(text);
-  } else if (cp852::representable(text)) {
-    key = cp852::fromUtf8(text);
-  } else {
-    return false;  // no stored text can begin with a character the code page lacks
-  }
-  key = upperCp852(key);
+  const std::optional<std::string> wanted = LookupIndex::searchKey(text);
+  if (!wanted) return false;  // no stored text can begin with a character the code page lacks
+  const std::string& key = *wanted;
   t.flushPending();
   auto& idx = t.lookups[fi];
-  if (idx.count == 0) {
-    const FieldDef& f = t.fields[static_cast<size_t>(fi)];
-    std::vector<std::pair<std::string, uint32_t>> entries;
+  if (idx.empty()) {
     t.dropReadCache();
-    for (uint32_t r = 1; r <= t.count; ++r) {
-      const char* rec = t.record(r);
-      if (rec[0] == '*') continue;
-      entries.emplace_back(upperCp852(trimRight(std::string_view(rec + f.offset, static_cast<size_t>(f.length)))), r);
-    }
-    std::sort(entries.begin(), entries.end());
+    idx.build(t.fields[static_cast<size_t>(fi)], t.count, [&t](uint32_t r) { return t.record(r); });
     t.view.rereadCurrent();
-    idx.count = entries.size();
-    idx.width = static_cast<size_t>(f.length);
-    idx.keys.assign(idx.count * idx.width, '\0');
-    idx.lengths.resize(idx.count);
-    idx.recnos.resize(idx.count);
-    for (size_t i = 0; i < idx.count; ++i) {
-      const std::string& k = entries[i].first;
-      if (!k.empty()) std::memcpy(idx.keys.data() + i * idx.width, k.data(), k.size());
-      idx.lengths[i] = static_cast<uint32_t>(k.size());
-      idx.recnos[i] = entries[i].second;
-    }
   }
-  // Keys that begin with `key`, from the first one not less than it.
-  const auto startsWithKey = [&](size_t i) { return idx.key(i).substr(0, key.size()) == key; };
   uint32_t found = 0;
   if (t.filter) {
     // Only records the filter accepts can be found: the exact matches in
     // record order, then the prefix matches in record order.
     std::vector<uint32_t> exact, partial;
-    for (size_t i = idx.lowerBound(key); i < idx.count && startsWithKey(i); ++i)
-      (idx.key(i) == key ? exact : partial).push_back(idx.recnos[i]);
-    std::sort(partial.begin(), partial.end());
+    idx.matches(key, exact, partial);
     const uint32_t keepCur = t.view.current();
     for (const auto* list : {&exact, &partial}) {
       for (uint32_t r : *list) {
@@ -949,18 +890,8 @@ bool DbfTable::locate(std::string_view column, std::string_view text) {
     }
     t.view.setCurrent(keepCur);
   } else {
-    // An exact match wins; entries of equal keys are in record order. The
-    // answer found by a prefix is kept: the matches of a short key can be many.
-    const size_t lo = idx.lowerBound(key);
-    if (lo < idx.count && idx.key(lo) == key) {
-      found = idx.recnos[lo];
-    } else if (auto it = idx.answers.find(key); it != idx.answers.end()) {
-      found = it->second;
-    } else {
-      for (size_t i = lo; i < idx.count && startsWithKey(i); ++i)
-        if (found == 0 || idx.recnos[i] < found) found = idx.recnos[i];
-      idx.answers.emplace(key, found);
-    }
+    // The answer found by a prefix is kept: the matches of a short key can be many.
+    found = idx.find(key);
   }
   if (found == 0) return false;
   moveTo(found);
