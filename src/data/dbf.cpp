@@ -19,6 +19,7 @@
 #include "data/dbf_view.h"
 #include "data/errors.h"
 #include "data/file_handle.h"
+#include "data/field_codec.h"
 #include "data/file_io.h"
 #include "data/index_keeper.h"
 #include "data/lookup_index.h"
@@ -633,11 +634,9 @@ bool DbfTable::editing() const { return d->state != Impl::EditState::None; }
 void DbfTable::setString(int field, std::string_view utf8) {
   try {
     const FieldDef& f = d->field(field);
-    std::string bytes = isAscii(utf8) ? std::string(utf8) : cp852::fromUtf8(utf8);
-    if (bytes.size() > static_cast<size_t>(f.length)) bytes.resize(static_cast<size_t>(f.length));
-    char* p = d->writeBase(field);
-    std::memset(p, ' ', static_cast<size_t>(f.length));
-    std::memcpy(p, bytes.data(), bytes.size());
+    std::string buffer;
+    const std::string_view bytes = field_codec::storedText(utf8, buffer);
+    field_codec::putRaw(f, bytes, d->writeBase(field));
   } catch (const std::exception& e) {
     d->refuse(d->validField(field), e.what());
     throw;
@@ -651,16 +650,12 @@ void DbfTable::setString(std::string_view column, std::string_view utf8) {
 void DbfTable::setNumber(int field, const Decimal& v) {
   try {
     const FieldDef& f = d->field(field);
-    if (f.type != 'N' && f.type != 'F')
+    if (!field_codec::isNumberColumn(f))
       d->fail("The column " + cp852::forMessage(f.name) + " of " + d->file.string() + " is not a number column.");
-    std::string text = v.toFixed(f.decimals);
-    if (text.size() > static_cast<size_t>(f.length))
-      d->fail("The value " + text + " does not fit the column " + cp852::forMessage(f.name) + " (N(" + std::to_string(f.length) +
-              "," + std::to_string(f.decimals) + ")) of " + d->file.string() + ".");
-    char* p = d->writeBase(field);
-    const size_t pad = static_cast<size_t>(f.length) - text.size();
-    std::memset(p, ' ', pad);
-    std::memcpy(p + pad, text.data(), text.size());
+    if (field_codec::numberWidth(v, f.decimals) > static_cast<size_t>(f.length))
+      d->fail("The value " + v.toFixed(f.decimals) + " does not fit the column " + cp852::forMessage(f.name) + " (N(" +
+              std::to_string(f.length) + "," + std::to_string(f.decimals) + ")) of " + d->file.string() + ".");
+    field_codec::putNumber(f, v, d->writeBase(field));
   } catch (const std::exception& e) {
     d->refuse(d->validField(field), e.what());
     throw;
@@ -672,16 +667,10 @@ void DbfTable::setNumber(std::string_view column, const Decimal& v) { setNumber(
 void DbfTable::setDate(int field, Date dt) {
   try {
     const FieldDef& f = d->field(field);
-    if (f.type != 'D' || f.length != 8)
+    if (!field_codec::isDateColumn(f))
       d->fail("The column " + cp852::forMessage(f.name) + " of " + d->file.string() + " is not a date column.");
-    char* p = d->writeBase(field);
-    if (dt.isZero()) {
-      std::memset(p, ' ', 8);
-    } else {
-      std::string s = dt.dbfText();
-      if (s.size() != 8) d->fail("The date " + dt.text() + " cannot be stored in " + d->file.string() + ".");
-      std::memcpy(p, s.data(), 8);
-    }
+    if (!field_codec::putDate(f, dt, d->writeBase(field)))
+      d->fail("The date " + dt.text() + " cannot be stored in " + d->file.string() + ".");
   } catch (const std::exception& e) {
     d->refuse(d->validField(field), e.what());
     throw;
@@ -693,10 +682,7 @@ void DbfTable::setDate(std::string_view column, Date dt) { setDate(d->fieldForWr
 void DbfTable::setRaw(int field, std::string_view bytes) {
   try {
     const FieldDef& f = d->field(field);
-    char* p = d->writeBase(field);
-    const size_t n = std::min(bytes.size(), static_cast<size_t>(f.length));
-    std::memcpy(p, bytes.data(), n);
-    std::memset(p + n, ' ', static_cast<size_t>(f.length) - n);
+    field_codec::putRaw(f, bytes, d->writeBase(field));
   } catch (const std::exception& e) {
     d->refuse(d->validField(field), e.what());
     throw;
