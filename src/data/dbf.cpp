@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 #include <numeric>
 #include <unordered_map>
 #include <utility>
@@ -389,18 +388,7 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
   // so (Windows); the whole-table lock below does it everywhere.
   const bool exclusive = d->opt.mode == OpenMode::Exclusive && !readOnly;
   const file::Access access = readOnly ? file::Access::Read : exclusive ? file::Access::Exclusive : file::Access::ReadWrite;
-  const int attempts = d->opt.openLockRetry.attempts < 1 ? 1 : d->opt.openLockRetry.attempts;
-  file::Handle fh;
-  for (int i = 0; i < attempts; ++i) {
-    if (i > 0 && d->opt.openLockRetry.pause.count() > 0) std::this_thread::sleep_for(d->opt.openLockRetry.pause);
-    fh = file::open(file, access, &err);
-    if (!fh.valid() && !readOnly && !exclusive && (err == EACCES || err == EROFS)) {
-      fh = file::open(file, file::Access::Read, &err);
-      if (fh.valid()) d->opt.readOnly = true;
-    }
-    // Another program has the file open in a way that this open may not share.
-    if (fh.valid() || err != EBUSY) break;
-  }
+  file::Handle fh = dbf::openTableFile(file, access, !readOnly && !exclusive, d->opt.openLockRetry, &err, &d->opt.readOnly);
   if (!fh.valid() && err == EBUSY) d->failBusy();
   if (!fh.valid()) {
     if (err == ENOENT || err == ENOTDIR) {
