@@ -33,9 +33,7 @@ namespace {
 
 using bytes::equalsIgnoreCase;
 using bytes::isAscii;
-using bytes::put32;
 using dbf::kRepairAdvice;
-using dbf::todayBytes;
 
 std::string_view trimRight(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
@@ -193,9 +191,7 @@ struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table, WriteR
     const file::Offset at = recordOffset(appends.first());
     count = appends.first() + appends.count() - 1;
     unsigned char h[7];
-    todayBytes(h);
-    put32(h + 3, count);
-    head.noteDateAndCount(h);
+    head.prepareCountAndDate(count, h);
     if (const int err = appends.handOver(fh.fd(), at, h); err != 0) failWrite("Cannot write the table", err);
   }
 

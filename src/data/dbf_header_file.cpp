@@ -93,8 +93,10 @@ void HeaderFile::writeIndexFlag() {
   h_.bytes[kIndexFlagByte] = flag;
 }
 
-void HeaderFile::noteDateAndCount(const unsigned char dateAndCount[7]) {
-  std::memcpy(h_.bytes.data() + kDateBytes, dateAndCount, 7);
+void HeaderFile::prepareCountAndDate(uint32_t count, unsigned char out[7]) {
+  todayBytes(out);
+  bytes::put32(out + 3, count);
+  std::memcpy(h_.bytes.data() + kDateBytes, out, 7);
 }
 
 void HeaderFile::noteCount(uint32_t count) {

@@ -81,9 +81,11 @@ class HeaderFile {
   void writeDate();
   // Sets header byte 28 (the production index), on the disk and in the bytes held.
   void writeIndexFlag();
-  // Only in the bytes held: the date and count `dateAndCount` (header bytes
-  // 1 to 7) that another writer puts on the disk, or the count alone.
-  void noteDateAndCount(const unsigned char dateAndCount[7]);
+  // Header bytes 1 to 7 with today's date and `count` into `out`, for a
+  // writer that puts them on the disk itself (the appends' thread); the
+  // bytes held take them at once.
+  void prepareCountAndDate(uint32_t count, unsigned char out[7]);
+  // Only in the bytes held: the count (header bytes 4 to 7).
   void noteCount(uint32_t count);
 
   // Where record `recno` (1-based) begins.

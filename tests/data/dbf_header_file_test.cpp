@@ -176,11 +176,13 @@ TEST(DbfHeaderFile, CountAndDateAreWrittenInPlaceAndNothingElse) {
   EXPECT_EQ(readFile(file), expected);
   EXPECT_TRUE(parseHeader(o.head.bytes(), expected.size(), "t.dbf").indexFlagged());
 
-  // What another writer puts on the disk is only noted.
-  const unsigned char dateAndCount[7] = {today[0], today[1], today[2], 7, 0, 0, 0};
-  o.head.noteDateAndCount(dateAndCount);
+  // What another writer puts on the disk is only prepared and noted.
+  unsigned char dateAndCount[7] = {};
+  o.head.prepareCountAndDate(0x01020307, dateAndCount);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(dateAndCount), 7),
+            std::string(reinterpret_cast<const char*>(today), 3) + std::string("\x07\x03\x02\x01", 4));
   EXPECT_EQ(readFile(file), expected);
-  EXPECT_EQ(bytes::le32(reinterpret_cast<const unsigned char*>(o.head.bytes().data()) + 4), 7u);
+  EXPECT_EQ(o.head.bytes().substr(1, 7), std::string(reinterpret_cast<const char*>(dateAndCount), 7));
   o.head.noteCount(1);
   EXPECT_EQ(bytes::le32(reinterpret_cast<const unsigned char*>(o.head.bytes().data()) + 4), 1u);
   EXPECT_EQ(readFile(file), expected);
