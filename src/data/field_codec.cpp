@@ -1,6 +1,7 @@
 #include "data/field_codec.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "data/byte_order.h"
