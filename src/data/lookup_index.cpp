@@ -6,15 +6,11 @@
 
 #include "data/byte_order.h"
 #include "data/cp852.h"
+#include "data/text.h"
 
 namespace ptg {
 
 namespace {
-
-std::string_view trimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-  return s;
-}
 
 std::string upperCp852(std::string_view s) {
   std::string out(s);
