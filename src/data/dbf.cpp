@@ -24,6 +24,7 @@
 #include "data/lookup_index.h"
 #include "data/mdx.h"
 #include "data/record_cache.h"
+#include "data/text.h"
 
 namespace ptg {
 
@@ -34,11 +35,6 @@ namespace {
 using bytes::equalsIgnoreCase;
 using bytes::isAscii;
 using dbf::kRepairAdvice;
-
-std::string_view trimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
