@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 #include <numeric>
 #include <unordered_map>
 #include <utility>
@@ -13,12 +12,16 @@
 #include "data/cp852.h"
 #include "data/dbf_appends.h"
 #include "data/dbf_header.h"
+#include "data/dbf_header_file.h"
 #include "data/dbf_locks.h"
+#include "data/dbf_repair.h"
 #include "data/dbf_view.h"
 #include "data/errors.h"
 #include "data/file_handle.h"
+#include "data/field_codec.h"
 #include "data/file_io.h"
 #include "data/index_keeper.h"
+#include "data/lookup_index.h"
 #include "data/mdx.h"
 #include "data/record_cache.h"
 #include "data/text.h"
@@ -29,36 +32,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What a user does about a damaged table.
-constexpr std::string_view kRepairAdvice =
-    "Repair the table in the invoicing program or restore it from a backup copy, then try again.";
-
 using bytes::equalsIgnoreCase;
 using bytes::isAscii;
-using bytes::le32;
-using bytes::put32;
-using dbf::todayBytes;
-
-std::string upperCp852(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(cp852::upper(static_cast<unsigned char>(c)));
-  return out;
-}
+using dbf::kRepairAdvice;
 
 }  // namespace
 
-struct DbfTable::Impl final : IndexKeeper::Table {
+struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table, WriteRepair::Table {
   fs::path file;
   TableOptions opt;
   file::Handle fh;
 
-  // header
-  std::string header;  // the whole header as read
-  unsigned char version = 0;
+  // the header as read, and its figures under the names the cursor uses
+  dbf::HeaderFile head{*this, fh, file};
+  const std::vector<FieldDef>& fields = head.fields();
+  const uint32_t& hdrLen = head.headerLength();
+  const uint32_t& recLen = head.recordLength();
   uint32_t count = 0;  // records in the file, deleted ones included
-  uint32_t hdrLen = 0;
-  uint32_t recLen = 0;
-  std::vector<FieldDef> fields;
 
   // the read cache: blocks of consecutive records, and the window of the
   // view's next records
@@ -82,46 +72,20 @@ struct DbfTable::Impl final : IndexKeeper::Table {
   // thread of their own while the next ones are prepared
   AppendQueue appends;
 
-  // locate's lookup, per column: the upper-cased keys without their
-  // trailing blanks, in ascending order (equal keys in record order), laid
-  // out one after the other in slots of the column's width, so that a search
-  // touches little memory; and the answers found by a prefix.
-  struct LookupIndex {
-    size_t count = 0;
-    size_t width = 0;
-    std::string keys;               // key i at i * width, lengths[i] bytes
-    std::vector<uint32_t> lengths;  // per key
-    std::vector<uint32_t> recnos;   // per key
-    std::unordered_map<std::string, uint32_t> answers;
-    std::string_view key(size_t i) const { return std::string_view(keys.data() + i * width, lengths[i]); }
-    // The first key that is not less than k.
-    size_t lowerBound(std::string_view k) const {
-      size_t lo = 0, n = count;
-      while (n > 0) {
-        const size_t half = n / 2;
-        if (key(lo + half) < k) {
-          lo += half + 1;
-          n -= half + 1;
-        } else {
-          n = half;
-        }
-      }
-      return lo;
-    }
-  };
+  // locate's lookup, per column, made when first asked for
   std::unordered_map<int, LookupIndex> lookups;
 
   // The production index (.MDX) that header byte 28 names.
   IndexKeeper index{*this, file, opt, fields};
 
-  // Set while restoreAfterFailedWrite runs: a failure there is not restored again.
-  bool restoringNow = false;
+  // The repair of a table held exclusively after a failed write.
+  WriteRepair repair{*this, head, fh, opt};
 
   DbfTable* self = nullptr;
 
   // ---------------------------------------------------------------- errors
   std::string prefix() const { return opt.component.empty() ? std::string() : opt.component + ": "; }
-  [[noreturn]] void fail(const std::string& what) const { throw TableError(prefix() + what); }
+  [[noreturn]] void fail(const std::string& what) const override { throw TableError(prefix() + what); }
   [[noreturn]] void failSys(const std::string& what, int err) const {
     fail(what + " " + file.string() + ": " + std::strerror(err));
   }
@@ -139,6 +103,8 @@ struct DbfTable::Impl final : IndexKeeper::Table {
     drain();
     if (const int err = file::writeAll(fh.fd(), buf, n, off); err != 0) failWrite("Cannot write the table", err);
   }
+  void readAt(void* buf, size_t n, file::Offset off) override { preadAll(buf, n, off); }
+  void writeAt(const void* buf, size_t n, file::Offset off) override { pwriteAll(buf, n, off); }
 
   // Waits for the appends being written; their failure is reported here.
   void drain() {
@@ -152,58 +118,25 @@ struct DbfTable::Impl final : IndexKeeper::Table {
     failSys(what, err);
   }
 
-  // After the last counted record: the end-of-file marker, and nothing after
-  // it. The marker goes first, so that the table reads right even when the
-  // cut fails. Best effort, for the failure paths.
-  void cutTail() noexcept {
-    const file::Offset end = recordOffset(count + 1);
-    const char eofMark = '\x1A';
-    if (fileio::writeAt(fh.fd(), &eofMark, 1, end) == 1) fileio::truncateFile(fh.fd(), end + 1);
-  }
+  // After the last counted record: the end-of-file marker, and nothing after it.
+  void cutTail() noexcept { repair.cutTail(count); }
 
-  // A write of a table held exclusively failed part-way: its appends, its
-  // header, its end-of-file marker or its index. Nobody else reads the table
-  // while we hold it, so it is put back at once into a state that every dBase
-  // program reads: the records that the header on disk counts, the
-  // end-of-file marker right after them, and an index built from exactly
-  // those records. The write order (records, marker, then count; an emptying
-  // sets the count first) means that the count on disk never points past the
-  // records written, so nothing counted is lost. Best effort: when these
-  // writes fail too, the table still reads by its count, and the next refill
-  // empties it and replaces an index that cannot be read.
-  void restoreAfterFailedWrite() noexcept override {
-    if (opt.mode != OpenMode::Exclusive || restoringNow || !fh.valid()) return;
-    restoringNow = true;
-    bool reset = false;
-    try {
-      appends.discard();  // after the failure it wrote nothing more
-      state = EditState::None;
-      unsigned char c[4];
-      preadAll(c, 4, 4);
-      const uint32_t stated = le32(c);
-      count = rereadCount(false);
-      if (count != stated) writeHeaderCountAndDate();
-      put32(reinterpret_cast<unsigned char*>(header.data()) + 4, count);
-      cutTail();
-      dropReadCache();
-      lookups.clear();
-      view.clearCurrent();
-      view.invalidate();
-      reset = true;
-      index.rebuildFromRecords();
-    } catch (...) {
-      // The error that brought us here is the one reported.
-    }
-    // The cursor stands on the first record of the table as it now is.
-    if (reset) {
-      try {
-        viewFirst();
-      } catch (...) {
-      }
-    }
-    restoringNow = false;
+  void restoreAfterFailedWrite() noexcept override { repair.restoreAfterFailedWrite(); }
+  bool restoring() const override { return repair.running(); }
+  // What the repair does to the cursor's side of the table.
+  void dropUnwritten() override {
+    appends.discard();
+    state = EditState::None;
   }
-  bool restoring() const override { return restoringNow; }
+  void setCount(uint32_t n) override { count = n; }
+  void forgetReads() override {
+    dropReadCache();
+    lookups.clear();
+    view.clearCurrent();
+    view.invalidate();
+  }
+  void rebuildIndex() override { index.rebuildFromRecords(); }
+  void standOnFirst() override { viewFirst(); }
 
   // ------------------------------------------------------------------ locks
   [[noreturn]] void failBusy() const override {
@@ -224,91 +157,18 @@ struct DbfTable::Impl final : IndexKeeper::Table {
   };
 
   // ----------------------------------------------------------------- header
+  // The header read anew; the cache and the view take its lengths.
   void readHeader() {
     drain();
-    const uint64_t size = fileSize();
-    unsigned char start[dbf::kHeaderStart] = {};
-    if (size >= dbf::kHeaderStart) preadAll(start, dbf::kHeaderStart, 0);
-    dbf::Header h;
-    try {
-      std::string bytes(dbf::headerLength(start, size, file.string()), '\0');
-      preadAll(bytes.data(), bytes.size(), 0);
-      h = dbf::parseHeader(std::move(bytes), size, file.string());
-    } catch (const TableError& e) {
-      fail(e.what());
-    }
-    header = std::move(h.bytes);
-    version = h.version;
-    hdrLen = h.headerLength;
-    recLen = h.recordLength;
-    fields = std::move(h.fields);
+    head.read();
     cache.reset(hdrLen, recLen, 0);
     view.setRecordLength(recLen);
-    requireRoom(h.count);
-    count = h.count;
+    count = head.header().count;
   }
-  uint64_t fileSize() const {
-    file::Info info;
-    if (const int err = file::info(fh.fd(), &info); err != 0) failSys("Cannot read the table", err);
-    return info.size;
-  }
-
-  // The records that the header counts must all be in the file. A file
-  // shorter than that was cut short, or its header (count or record length)
-  // is damaged: reading it as a shorter table would lose records without a
-  // word. Bytes after the last record (the end-of-file marker, none, or
-  // more) are as dBase programs leave them. The size is taken after the
-  // count was read: a program appending meanwhile writes its record before
-  // the count, so the file can only have grown since.
-  void requireRoom(uint32_t stated) const {
-    const uint64_t room = roomForRecords();
-    if (stated <= room) return;
-    std::string what = "The table " + file.string() + " is damaged: its header counts " + std::to_string(stated) +
-                       " records of " + std::to_string(recLen) + " bytes";
-    if (const uint32_t columns = columnsEnd(); columns != recLen)
-      what += " (its columns take " + std::to_string(columns) + ")";
-    fail(what + ", but the file has room for " + std::to_string(room) + ". " + std::string(kRepairAdvice));
-  }
-  // Whole records between the header and the end of the file.
-  uint64_t roomForRecords() const {
-    const uint64_t size = fileSize();
-    return size > hdrLen ? (size - hdrLen) / recLen : 0;
-  }
-  // The bytes of a record that its columns take, the deletion flag included.
-  uint32_t columnsEnd() const {
-    return fields.empty() ? 1 : static_cast<uint32_t>(fields.back().offset + fields.back().length);
-  }
-
-  void writeHeaderCountAndDate() {
-    unsigned char h[7];
-    todayBytes(h);
-    put32(h + 3, count);
-    pwriteAll(h, 7, 1);
-    std::memcpy(header.data() + 1, h, 7);
-  }
-  void writeHeaderDate() {
-    unsigned char h[3];
-    todayBytes(h);
-    pwriteAll(h, 3, 1);
-    std::memcpy(header.data() + 1, h, 3);
-  }
-  // The header's count as it stands on disk now. `strict`: a count that
-  // the file has no room for is an error (requireRoom); otherwise it is cut
-  // to the records there, for putting our own table back after a failed write.
-  uint32_t rereadCount(bool strict = true) {
-    unsigned char c[4];
-    preadAll(c, 4, 4);
-    const uint32_t stated = le32(c);
-    if (strict) {
-      requireRoom(stated);
-      return stated;
-    }
-    return static_cast<uint32_t>(std::min<uint64_t>(stated, roomForRecords()));
-  }
-
-  file::Offset recordOffset(uint32_t recno) const {
-    return static_cast<file::Offset>(hdrLen) + static_cast<file::Offset>(recno - 1) * static_cast<file::Offset>(recLen);
-  }
+  void writeHeaderCountAndDate() { head.writeCountAndDate(count); }
+  void writeHeaderDate() { head.writeDate(); }
+  uint32_t rereadCount(bool strict = true) { return head.rereadCount(strict); }
+  file::Offset recordOffset(uint32_t recno) const { return head.recordOffset(recno); }
 
   // ---------------------------------------------------------- record access
   // The stored bytes of record `recno` (1-based), valid until the next read.
@@ -327,9 +187,7 @@ struct DbfTable::Impl final : IndexKeeper::Table {
     const file::Offset at = recordOffset(appends.first());
     count = appends.first() + appends.count() - 1;
     unsigned char h[7];
-    todayBytes(h);
-    put32(h + 3, count);
-    std::memcpy(header.data() + 1, h, 7);
+    head.prepareCountAndDate(count, h);
     if (const int err = appends.handOver(fh.fd(), at, h); err != 0) failWrite("Cannot write the table", err);
   }
 
@@ -379,11 +237,7 @@ struct DbfTable::Impl final : IndexKeeper::Table {
     view.rereadCurrent();
   }
   // The header names the index.
-  void markIndexed() override {
-    const char flag = 0x01;
-    pwriteAll(&flag, 1, dbf::kIndexFlagByte);
-    header[dbf::kIndexFlagByte] = flag;
-  }
+  void markIndexed() override { head.writeIndexFlag(); }
 
   // ---------------------------------------------------------------- columns
   int fieldIndex(std::string_view name) const {
@@ -526,18 +380,7 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
   // so (Windows); the whole-table lock below does it everywhere.
   const bool exclusive = d->opt.mode == OpenMode::Exclusive && !readOnly;
   const file::Access access = readOnly ? file::Access::Read : exclusive ? file::Access::Exclusive : file::Access::ReadWrite;
-  const int attempts = d->opt.openLockRetry.attempts < 1 ? 1 : d->opt.openLockRetry.attempts;
-  file::Handle fh;
-  for (int i = 0; i < attempts; ++i) {
-    if (i > 0 && d->opt.openLockRetry.pause.count() > 0) std::this_thread::sleep_for(d->opt.openLockRetry.pause);
-    fh = file::open(file, access, &err);
-    if (!fh.valid() && !readOnly && !exclusive && (err == EACCES || err == EROFS)) {
-      fh = file::open(file, file::Access::Read, &err);
-      if (fh.valid()) d->opt.readOnly = true;
-    }
-    // Another program has the file open in a way that this open may not share.
-    if (fh.valid() || err != EBUSY) break;
-  }
+  file::Handle fh = dbf::openTableFile(file, access, !readOnly && !exclusive, d->opt.openLockRetry, &err, &d->opt.readOnly);
   if (!fh.valid() && err == EBUSY) d->failBusy();
   if (!fh.valid()) {
     if (err == ENOENT || err == ENOTDIR) {
@@ -572,7 +415,7 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
     for (const auto& c : d->opt.requiredColumns)
       if (d->fieldIndex(c) < 0)
         d->fail("The table " + file.string() + " has no column " + c + ", which this program needs.");
-    d->index.open(d->header);
+    d->index.open(d->head.bytes());
     // Stored order, no filter; the cursor on the first record.
     d->dropReadCache();
     d->lookups.clear();
@@ -779,11 +622,9 @@ bool DbfTable::editing() const { return d->state != Impl::EditState::None; }
 void DbfTable::setString(int field, std::string_view utf8) {
   try {
     const FieldDef& f = d->field(field);
-    std::string bytes = isAscii(utf8) ? std::string(utf8) : cp852::fromUtf8(utf8);
-    if (bytes.size() > static_cast<size_t>(f.length)) bytes.resize(static_cast<size_t>(f.length));
-    char* p = d->writeBase(field);
-    std::memset(p, ' ', static_cast<size_t>(f.length));
-    std::memcpy(p, bytes.data(), bytes.size());
+    std::string buffer;
+    const std::string_view bytes = field_codec::storedText(utf8, buffer);
+    field_codec::putRaw(f, bytes, d->writeBase(field));
   } catch (const std::exception& e) {
     d->refuse(d->validField(field), e.what());
     throw;
@@ -797,16 +638,12 @@ void DbfTable::setString(std::string_view column, std::string_view utf8) {
 void DbfTable::setNumber(int field, const Decimal& v) {
   try {
     const FieldDef& f = d->field(field);
-    if (f.type != 'N' && f.type != 'F')
+    if (!field_codec::isNumberColumn(f))
       d->fail("The column " + cp852::forMessage(f.name) + " of " + d->file.string() + " is not a number column.");
-    std::string text = v.toFixed(f.decimals);
-    if (text.size() > static_cast<size_t>(f.length))
-      d->fail("The value " + text + " does not fit the column " + cp852::forMessage(f.name) + " (N(" + std::to_string(f.length) +
-              "," + std::to_string(f.decimals) + ")) of " + d->file.string() + ".");
-    char* p = d->writeBase(field);
-    const size_t pad = static_cast<size_t>(f.length) - text.size();
-    std::memset(p, ' ', pad);
-    std::memcpy(p + pad, text.data(), text.size());
+    if (field_codec::numberWidth(v, f.decimals) > static_cast<size_t>(f.length))
+      d->fail("The value " + v.toFixed(f.decimals) + " does not fit the column " + cp852::forMessage(f.name) + " (N(" +
+              std::to_string(f.length) + "," + std::to_string(f.decimals) + ")) of " + d->file.string() + ".");
+    field_codec::putNumber(f, v, d->writeBase(field));
   } catch (const std::exception& e) {
     d->refuse(d->validField(field), e.what());
     throw;
@@ -818,16 +655,10 @@ void DbfTable::setNumber(std::string_view column, const Decimal& v) { setNumber(
 void DbfTable::setDate(int field, Date dt) {
   try {
     const FieldDef& f = d->field(field);
-    if (f.type != 'D' || f.length != 8)
+    if (!field_codec::isDateColumn(f))
       d->fail("The column " + cp852::forMessage(f.name) + " of " + d->file.string() + " is not a date column.");
-    char* p = d->writeBase(field);
-    if (dt.isZero()) {
-      std::memset(p, ' ', 8);
-    } else {
-      std::string s = dt.dbfText();
-      if (s.size() != 8) d->fail("The date " + dt.text() + " cannot be stored in " + d->file.string() + ".");
-      std::memcpy(p, s.data(), 8);
-    }
+    if (!field_codec::putDate(f, dt, d->writeBase(field)))
+      d->fail("The date " + dt.text() + " cannot be stored in " + d->file.string() + ".");
   } catch (const std::exception& e) {
     d->refuse(d->validField(field), e.what());
     throw;
@@ -839,10 +670,7 @@ void DbfTable::setDate(std::string_view column, Date dt) { setDate(d->fieldForWr
 void DbfTable::setRaw(int field, std::string_view bytes) {
   try {
     const FieldDef& f = d->field(field);
-    char* p = d->writeBase(field);
-    const size_t n = std::min(bytes.size(), static_cast<size_t>(f.length));
-    std::memcpy(p, bytes.data(), n);
-    std::memset(p + n, ' ', static_cast<size_t>(f.length) - n);
+    field_codec::putRaw(f, bytes, d->writeBase(field));
   } catch (const std::exception& e) {
     d->refuse(d->validField(field), e.what());
     throw;
@@ -1007,50 +835,22 @@ bool DbfTable::locate(std::string_view column, std::string_view text) {
   if (!isOpen()) t.fail("The table is not open.");
   if (text.empty()) return false;
   const int fi = t.requireField(column);
-  std::string key;
-  if (isAscii(text)) {
-    key = std::string(text);
-  } else if (cp852::representable(text)) {
-    key = cp852::fromUtf8(text);
-  } else {
-    return false;  // no stored text can begin with a character the code page lacks
-  }
-  key = upperCp852(key);
+  const std::optional<std::string> wanted = LookupIndex::searchKey(text);
+  if (!wanted) return false;  // no stored text can begin with a character the code page lacks
+  const std::string& key = *wanted;
   t.flushPending();
   auto& idx = t.lookups[fi];
-  if (idx.count == 0) {
-    const FieldDef& f = t.fields[static_cast<size_t>(fi)];
-    std::vector<std::pair<std::string, uint32_t>> entries;
+  if (idx.empty()) {
     t.dropReadCache();
-    for (uint32_t r = 1; r <= t.count; ++r) {
-      const char* rec = t.record(r);
-      if (rec[0] == '*') continue;
-      entries.emplace_back(upperCp852(trimRight(std::string_view(rec + f.offset, static_cast<size_t>(f.length)))), r);
-    }
-    std::sort(entries.begin(), entries.end());
+    idx.build(t.fields[static_cast<size_t>(fi)], t.count, [&t](uint32_t r) { return t.record(r); });
     t.view.rereadCurrent();
-    idx.count = entries.size();
-    idx.width = static_cast<size_t>(f.length);
-    idx.keys.assign(idx.count * idx.width, '\0');
-    idx.lengths.resize(idx.count);
-    idx.recnos.resize(idx.count);
-    for (size_t i = 0; i < idx.count; ++i) {
-      const std::string& k = entries[i].first;
-      if (!k.empty()) std::memcpy(idx.keys.data() + i * idx.width, k.data(), k.size());
-      idx.lengths[i] = static_cast<uint32_t>(k.size());
-      idx.recnos[i] = entries[i].second;
-    }
   }
-  // Keys that begin with `key`, from the first one not less than it.
-  const auto startsWithKey = [&](size_t i) { return idx.key(i).substr(0, key.size()) == key; };
   uint32_t found = 0;
   if (t.filter) {
     // Only records the filter accepts can be found: the exact matches in
     // record order, then the prefix matches in record order.
     std::vector<uint32_t> exact, partial;
-    for (size_t i = idx.lowerBound(key); i < idx.count && startsWithKey(i); ++i)
-      (idx.key(i) == key ? exact : partial).push_back(idx.recnos[i]);
-    std::sort(partial.begin(), partial.end());
+    idx.matches(key, exact, partial);
     const uint32_t keepCur = t.view.current();
     for (const auto* list : {&exact, &partial}) {
       for (uint32_t r : *list) {
@@ -1064,18 +864,8 @@ bool DbfTable::locate(std::string_view column, std::string_view text) {
     }
     t.view.setCurrent(keepCur);
   } else {
-    // An exact match wins; entries of equal keys are in record order. The
-    // answer found by a prefix is kept: the matches of a short key can be many.
-    const size_t lo = idx.lowerBound(key);
-    if (lo < idx.count && idx.key(lo) == key) {
-      found = idx.recnos[lo];
-    } else if (auto it = idx.answers.find(key); it != idx.answers.end()) {
-      found = it->second;
-    } else {
-      for (size_t i = lo; i < idx.count && startsWithKey(i); ++i)
-        if (found == 0 || idx.recnos[i] < found) found = idx.recnos[i];
-      idx.answers.emplace(key, found);
-    }
+    // The answer found by a prefix is kept: the matches of a short key can be many.
+    found = idx.find(key);
   }
   if (found == 0) return false;
   moveTo(found);
@@ -1087,28 +877,12 @@ void DbfTable::refresh() {
   if (!isOpen()) return;
   t.flushPending();
   const uint32_t keep = t.view.current();
-  {
-    // A header that cannot be taken (the file damaged since) is reported,
-    // and the table stays as it was read before.
-    std::string header = t.header;
-    std::vector<FieldDef> fields = t.fields;
-    const unsigned char version = t.version;
-    const uint32_t count = t.count, hdrLen = t.hdrLen, recLen = t.recLen;
-    try {
-      t.readHeader();
-    } catch (...) {
-      t.header = std::move(header);
-      t.fields = std::move(fields);
-      t.version = version;
-      t.count = count;
-      t.hdrLen = hdrLen;
-      t.recLen = recLen;
-      throw;
-    }
-  }
+  // A header that cannot be taken (the file damaged since) is reported,
+  // and the table stays as it was read before.
+  t.readHeader();
   // Another program may have made or changed the index; a table held
   // exclusively keeps the one it has.
-  if (t.opt.mode != OpenMode::Exclusive) t.index.open(t.header);
+  if (t.opt.mode != OpenMode::Exclusive) t.index.open(t.head.bytes());
   t.dropReadCache();
   t.lookups.clear();
   t.view.invalidate();
@@ -1145,7 +919,7 @@ void DbfTable::ensureIndexTag(std::string_view name, std::string_view expression
     t.fail("The table " + t.file.string() + " must be open exclusively for its index to be made.");
   t.flushPending();
   t.drain();
-  t.index.ensureTag(name, expression, static_cast<unsigned char>(t.header[dbf::kLanguageDriverByte]));
+  t.index.ensureTag(name, expression, static_cast<unsigned char>(t.head.bytes()[dbf::kLanguageDriverByte]));
 }
 
 void DbfTable::updateIndexes() {
@@ -1161,61 +935,6 @@ void DbfTable::syncToDisk() {
   d->drain();
   if (fileio::syncFile(d->fh.fd()) != 0) d->failSys("Cannot write the table to the disk", errno);
   d->index.sync();
-}
-
-// -------------------------------------------------------------- free helpers
-
-void createTable(const fs::path& file, const std::vector<FieldDef>& fields) {
-  unsigned char today[3];
-  todayBytes(today);
-  const std::string h = dbf::newTable(fields, today, file.string());
-  // The table is written whole under a name of its own beside the target and
-  // then linked to the target's name, which must not exist yet: a crash
-  // leaves no table or a whole one (at worst a stray temporary file), never
-  // an empty or half-written table that no later run could open. A file
-  // system without hard links gets the table renamed into place instead.
-  const auto fail = [&](int err) -> void {
-    throw TableError("Cannot create the table " + file.string() + ": " + std::strerror(err));
-  };
-  std::error_code ec;
-  if (fs::exists(file, ec)) fail(EEXIST);
-  fs::path tempName(".");
-  tempName += file.filename();
-  tempName += ".new-XXXXXX";
-  fs::path temp = file.parent_path() / tempName;
-  file::Handle out(fileio::makeTemp(temp));
-  if (!out.valid()) fail(errno);
-  const auto abandon = [&](int err) -> void {
-    out.close(false);
-    fileio::unlinkFile(temp);
-    fail(err);
-  };
-  if (fileio::changeMode(out.fd(), 0644) != 0) abandon(errno);
-  if (const int err = file::writeAll(out.fd(), h.data(), h.size()); err != 0) abandon(err);
-  if (const int err = out.close(true); err != 0) abandon(err);
-  if (fileio::linkFile(temp, file) == 0) {
-    fileio::unlinkFile(temp);
-    return;
-  }
-  const int err = errno;
-  if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS) abandon(err);
-  if (fs::exists(file, ec)) abandon(EEXIST);
-  if (fileio::renameFile(temp, file) != 0) abandon(errno);
-}
-
-fs::path findTableFile(const fs::path& folder, std::string_view name) {
-  fs::path exact = folder / fileio::pathFromUtf8(name);
-  std::error_code ec;
-  // A file system that ignores letter case (Windows) finds the exact name
-  // for any case: the name is then taken as the folder spells it.
-  if (fs::exists(exact, ec) && fileio::caseSensitiveNames()) return exact;
-  fs::path other;
-  for (const auto& e : fs::directory_iterator(folder, ec)) {
-    const std::string n = fileio::utf8(e.path().filename());
-    if (n == name) return e.path();
-    if (other.empty() && equalsIgnoreCase(n, name)) other = e.path();
-  }
-  return other.empty() ? exact : other;
 }
 
 }  // namespace ptg

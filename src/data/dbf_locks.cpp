@@ -1,8 +1,28 @@
 #include "data/dbf_locks.h"
 
+#include <cerrno>
+#include <thread>
+
 #include "data/file_io.h"
 
 namespace ptg::dbf {
+
+file::Handle openTableFile(const std::filesystem::path& file, file::Access access, bool fallBackToRead,
+                           const file::LockRetry& retry, int* err, bool* readOnly) {
+  const int attempts = retry.attempts < 1 ? 1 : retry.attempts;
+  file::Handle fh;
+  for (int i = 0; i < attempts; ++i) {
+    if (i > 0 && retry.pause.count() > 0) std::this_thread::sleep_for(retry.pause);
+    fh = file::open(file, access, err);
+    if (!fh.valid() && fallBackToRead && (*err == EACCES || *err == EROFS)) {
+      fh = file::open(file, file::Access::Read, err);
+      if (fh.valid()) *readOnly = true;
+    }
+    // Another program has the file open in a way that this open may not share.
+    if (fh.valid() || *err != EBUSY) break;
+  }
+  return fh;
+}
 
 int lockForOpen(int fd, OpenLock kind, const file::LockRetry& retry) {
   switch (kind) {

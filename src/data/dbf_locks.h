@@ -3,9 +3,12 @@
 // Borland engine use, far beyond any real data, so that they never block
 // plain reads and writes: the lock an open holds while the table is open,
 // and the locks a write of a shared table holds for its moment. How long a
-// lock that another holder keeps is waited for is the caller's retry policy.
+// lock that another holder keeps is waited for is the caller's retry policy,
+// and so is how long an open waits while another program has the file open
+// in a way that the open may not share.
 
 #include <cstdint>
+#include <filesystem>
 
 #include "data/file_handle.h"
 
@@ -25,6 +28,14 @@ inline file::Offset recordLockByte(uint32_t recno) { return kHeaderLockByte - st
 // anyone has the table open, and a shared open is refused while somebody
 // holds it exclusively.
 inline constexpr file::Offset kOpenLockByte = kTableLockStart;
+
+// Opens the table's file for `access`, tried again as `retry` says while
+// another program has it open in a way that this open may not share
+// (EBUSY: Windows' share modes). `fallBackToRead`: a read-write open that
+// is denied (EACCES, EROFS) opens the file for reading instead, and sets
+// *readOnly. An invalid handle and *err when the open fails.
+file::Handle openTableFile(const std::filesystem::path& file, file::Access access, bool fallBackToRead,
+                           const file::LockRetry& retry, int* err, bool* readOnly);
 
 // What an open holds while the table is open.
 enum class OpenLock {

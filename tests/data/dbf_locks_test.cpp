@@ -84,5 +84,62 @@ TEST(DbfLocks, AnExclusiveOpenAndASharedOneExcludeEachOther) {
   EXPECT_EQ(lockForOpen(t.b.fd(), OpenLock::Whole, kOnce), 0) << "an open for reading holds nothing";
 }
 
+// The open's retry, driven by file_io's fault seam (which counts and fails
+// the opens for writing): another program's open that may not be shared
+// (EBUSY) is waited out as the policy says, any other error is not; a
+// read-write open that is denied falls back to reading when allowed.
+TEST(DbfLocks, AnOpenIsTriedAgainOnlyWhileTheFileIsBusy) {
+  TempDir dir;
+  const auto path = dir / "t.dbf";
+  writeFile(path, std::string(64, ' '));
+  const file::LockRetry three{3, std::chrono::milliseconds(0)};
+  struct Case {
+    const char* name;
+    fileio::FaultPlan plan;
+    bool fallBack;
+    bool opened, readOnly;
+    int err;
+    uint64_t opens;  // opens for writing made
+  };
+  const Case cases[] = {
+      {"busy once", {1, fileio::kOpen, EBUSY}, true, true, false, 0, 2},
+      {"busy throughout", {1, fileio::kOpen, EBUSY, true}, true, false, false, EBUSY, 3},
+      {"denied, reading allowed", {1, fileio::kOpen, EACCES}, true, true, true, 0, 1},
+      {"read-only file system, reading allowed", {1, fileio::kOpen, EROFS}, true, true, true, 0, 1},
+      {"denied, no fall-back", {1, fileio::kOpen, EACCES}, false, false, false, EACCES, 1},
+      {"another error", {1, fileio::kOpen, EIO, true}, true, false, false, EIO, 1},
+      {"nothing wrong", {0, fileio::kOpen, EIO}, true, true, false, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int err = 0;
+    bool readOnly = false;
+    file::Handle fh;
+    uint64_t opens = 0;
+    {
+      fileio::ScopedFault fault(c.plan);
+      fh = openTableFile(path, file::Access::ReadWrite, c.fallBack, three, &err, &readOnly);
+      opens = fileio::operations();
+    }
+    EXPECT_EQ(fh.valid(), c.opened);
+    EXPECT_EQ(readOnly, c.readOnly);
+    if (!c.opened) {
+      EXPECT_EQ(err, c.err);
+    }
+    EXPECT_EQ(opens, c.opens);
+    if (fh.valid()) {
+      // A handle opened for reading cannot write.
+      const char x = 'x';
+      EXPECT_EQ(file::writeAll(fh.fd(), &x, 1, 0) != 0, c.readOnly);
+    }
+  }
+  // At least one attempt, whatever the policy says.
+  int err = 0;
+  bool readOnly = false;
+  fileio::ScopedFault fault(fileio::FaultPlan{0, fileio::kOpen, EIO});
+  EXPECT_TRUE(openTableFile(path, file::Access::ReadWrite, false, {0, std::chrono::milliseconds(0)}, &err, &readOnly).valid());
+  EXPECT_EQ(fileio::operations(), 1u);
+}
+
 }  // namespace
 }  // namespace ptg::dbf
