@@ -376,6 +376,12 @@ std::string Decimal::toFixed(int decimals) const {
   return format(magnitude(v.units_), v.units_ < 0, v.scale_, decimals);
 }
 
+size_t Decimal::fixedWidth(int decimals) const {
+  if (decimals < 0) throw std::invalid_argument("negative number of decimals");
+  const Decimal v = rounded(decimals);
+  return Formatted(magnitude(v.units_), v.units_ < 0, v.scale_, decimals).size();
+}
+
 bool Decimal::putFixed(int decimals, char* out, size_t width) const {
   if (decimals < 0) throw std::invalid_argument("negative number of decimals");
   const Decimal v = rounded(decimals);

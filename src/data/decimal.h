@@ -51,6 +51,8 @@ class Decimal {
   // it, as a dBase number column holds it; false, with nothing written, when
   // the text is wider.
   bool putFixed(int decimals, char* out, size_t width) const;
+  // The length of toFixed(decimals).
+  size_t fixedWidth(int decimals) const;
 
   // Compares values, whatever their scales: 1.50 == 1.5.
   friend bool operator==(const Decimal& a, const Decimal& b);

@@ -12,6 +12,7 @@
 #include "data/byte_order.h"
 #include "data/cp852.h"
 #include "data/errors.h"
+#include "data/field_codec.h"
 #include "data/customer_cache.h"
 #include "data/interrupt.h"
 #include "data/tables.h"
@@ -176,8 +177,7 @@ void putRaw(char* record, const Span& c, std::string_view bytes) {
 // column's decimals); false when the column is no number column or the text
 // does not fit it, which setNumber refuses.
 bool putNumber(char* record, const FieldDef& f, const Decimal& v) {
-  if (f.type != 'N' && f.type != 'F') return false;
-  return v.putFixed(f.decimals, record + f.offset, static_cast<size_t>(f.length));
+  return field_codec::putNumber(f, v, record + f.offset);
 }
 
 // A value that a work column refuses: the column, and the number or the
