@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,5 +51,26 @@ std::optional<Date> tryParseDateText(std::string_view text);
 // Reads a dBase D column (8 bytes YYYYMMDD). Blanks, all zeros or NULs give
 // day zero with blank set; nullopt for any other text that is no date.
 std::optional<Date> parseDbfDate(std::string_view raw, bool* blank = nullptr);
+
+// parseDbfDate for records read one after the other that mostly share their
+// date (the invoices of one day): the date read last is kept with its bytes.
+class DbfDateReader {
+ public:
+  std::optional<Date> read(std::string_view raw) {
+    if (has_ && raw.size() == sizeof last_ && std::memcmp(raw.data(), last_, sizeof last_) == 0) return date_;
+    const std::optional<Date> d = parseDbfDate(raw);
+    has_ = d.has_value() && raw.size() == sizeof last_;
+    if (has_) {
+      std::memcpy(last_, raw.data(), sizeof last_);
+      date_ = *d;
+    }
+    return d;
+  }
+
+ private:
+  char last_[8] = {};
+  bool has_ = false;
+  Date date_;
+};
 
 }  // namespace ptg

@@ -497,6 +497,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   // of it. Reads the source table and the customer table, never the work
   // table: a value that a work column refuses is thrown as a Refused, which
   // the storing thread writes through the table so that the table reports it.
+  DbfDateReader dates;
   const auto make = [&](std::string_view src, char* const r, uint32_t& customerAt) {
     // The invoice's values, read before anything is stored. A value that
     // cannot be read is reported by the table layer with the table, the
@@ -508,7 +509,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
         if (auto v = Decimal::parse(c.in(src))) return *v;
         return forrasfej_.getNumber(field);  // throws, naming the record and the column
       };
-      if (auto d = parseDbfDate(sDatum.in(src)))
+      if (auto d = dates.read(sDatum.in(src)))
         datum = *d;
       else
         datum = forrasfej_.getDate(sf.datum);  // throws likewise

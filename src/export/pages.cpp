@@ -444,6 +444,7 @@ uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& 
   uint32_t hatra = CollectionObserver::kWritingStep;
   typename Batches::Batch b = batches.spare();
   bool handed = true;
+  DbfDateReader datumok;
   try {
     for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
       Sor& sor = b.rows.emplace_back();
@@ -451,7 +452,10 @@ uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& 
       b.bytes.append(tbizfej_.record());
       bool datumOlvasva = false;
       try {
-        sor.datum = tbizfej_.getDate(st.datum);
+        if (auto d = datumok.read(tbizfej_.raw(st.datum)))
+          sor.datum = *d;
+        else
+          sor.datum = tbizfej_.getDate(st.datum);  // throws, naming the record and the column
         datumOlvasva = true;
         sor.lap = lapozas.sor(sor.datum);
         sor.sorszam = lapozas.sorszam();

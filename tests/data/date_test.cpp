@@ -198,6 +198,25 @@ TEST(Date, DbfDates) {
   EXPECT_EQ(Date::fromYmd(7, 1, 2).dbfText(), "00070102");
 }
 
+// A run of records mostly of one day: each answer is parseDbfDate's for the
+// bytes given, whatever came before (a kept day is never answered for other
+// bytes, and a text that is no date does not disturb it).
+TEST(Date, TheDateReaderAnswersAsParseDbfDateDoes) {
+  const std::string sequence[] = {"20160305", "20160305", "20160306", "20160230", "20160306", "        ",
+                                  "        ", "2016030",  "20160306", std::string("2016\0\0\0\0", 8), "00000000",
+                                  "20160305", "2016030X", "20160305"};
+  DbfDateReader reader;
+  for (const std::string& raw : sequence) {
+    SCOPED_TRACE(testing::PrintToString(raw));
+    const std::optional<Date> want = parseDbfDate(raw);
+    const std::optional<Date> got = reader.read(raw);
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (want) {
+      EXPECT_EQ(got->serial(), want->serial());
+    }
+  }
+}
+
 TEST(Date, OrderAndArithmetic) {
   EXPECT_LT(Date::fromYmd(2016, 2, 29), Date::fromYmd(2016, 3, 1));
   EXPECT_EQ(Date::fromYmd(2016, 2, 28).addDays(2), Date::fromYmd(2016, 3, 1));
