@@ -306,6 +306,7 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
   } join{emptying_};
 
   findings_ = CollectionFindings{};
+  customerCodes_.clear();
   rowsByDay_.clear();
   allNumbers_.clear();
   cancelledNumbers_.clear();
@@ -328,23 +329,41 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
     }
     throw;
   }
+  if (copied_) copied_(customerCodes_);
+  // The numbers are compared on a thread of their own meanwhile: they touch
+  // no table.
+  std::exception_ptr numbersFailed;
+  std::thread numbers([this, &numbersFailed] {
+    try {
+      // The cancelled numbers that no record of either table has.
+      HashSet64 found;
+      allNumbers_.forEach([&](uint64_t h) {
+        if (cancelledNumbers_.contains(h)) found.insert(h);
+      });
+      cancelledNumbers_.forEach([&](uint64_t h) {
+        if (!found.contains(h)) findings_.missingCancelled.insert(h);
+      });
+      allNumbers_.clear();
+      cancelledNumbers_.clear();
+      findings_.repeatedNumbers = collectedNumbers_.repeated();
+      collectedNumbers_.clear();
+    } catch (...) {
+      numbersFailed = std::current_exception();
+    }
+  });
+  struct JoinNumbers {
+    std::thread& thread;
+    ~JoinNumbers() {
+      if (thread.joinable()) thread.join();
+    }
+  } joinNumbers{numbers};
+  // Every tag's tree, built once from the keys of the refill.
   tbizfej_.updateIndexes();
-
-  // The cancelled numbers that no record of either table has.
-  HashSet64 found;
-  allNumbers_.forEach([&](uint64_t h) {
-    if (cancelledNumbers_.contains(h)) found.insert(h);
-  });
-  cancelledNumbers_.forEach([&](uint64_t h) {
-    if (!found.contains(h)) findings_.missingCancelled.insert(h);
-  });
-  allNumbers_.clear();
-  cancelledNumbers_.clear();
-  findings_.repeatedNumbers = collectedNumbers_.repeated();
-  collectedNumbers_.clear();
   // The records, their count and the index are on the disk before the
   // export reports success.
   tbizfej_.syncToDisk();
+  numbers.join();
+  if (numbersFailed) std::rethrow_exception(numbersFailed);
 }
 
 void InvoiceCollection::waitForEmptyWork() {
@@ -408,6 +427,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
                                                    customerOrder[i].first.offset;
   auto lookUp = [&](std::string_view avkod) -> const CustomerColumns& {
     return customers_->get(avkod, [&](std::string_view kod) {
+      customerCodes_.emplace_back(kod);
       CustomerColumns c;
       if (tugyfelek_.locate("KOD", cp852::toUtf8(kod))) {
         c.found = true;

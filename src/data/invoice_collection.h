@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -123,6 +124,13 @@ class InvoiceCollection {
   // are stored and nobody reads them back to sort them (empty: the table's
   // order stays as it was).
   void beolvasas(const CollectionFilter& filter, std::string_view order = {});
+  // Called once the invoices of both tables are stored, before the work
+  // table's index is written, with the customer codes looked up (their
+  // stored bytes, in the order first met). The customer table is not used
+  // by the collection after that.
+  void setCopied(std::function<void(const std::vector<std::string>& customerCodes)> copied) {
+    copied_ = std::move(copied);
+  }
   // Copies one source table's accepted invoices into the work table.
   void forras_atvetel(std::string_view fileName);
   // The record filter that the source tables are read through: accept is
@@ -173,6 +181,8 @@ class InvoiceCollection {
   HashSet64 cancelledNumbers_;
   HashList64 collectedNumbers_;  // of the invoices collected
   std::map<int32_t, uint64_t> rowsByDay_;
+  std::function<void(const std::vector<std::string>&)> copied_;
+  std::vector<std::string> customerCodes_;  // looked up, in the order first met
   // Empties the work table while the first source table is read.
   std::thread emptying_;
   std::exception_ptr emptyingFailed_;

@@ -1,8 +1,10 @@
 #include <cerrno>
 #include <stdexcept>
+#include <thread>
 
 #include "data/errors.h"
 #include "data/file_io.h"
+#include "export/customer_texts.h"
 #include "export/nav_export.h"
 #include "export/output.h"
 
@@ -63,11 +65,34 @@ void NavPtgszlahExport::beolvasas() {
   findings_ = CollectionFindings{};
   napiSorok_.clear();
   InvoiceCollection collection(folder_, tugyfelek_, tbizfej_, observer_);
+  // Once the invoices are stored, the customers' texts of the document are
+  // made on a thread of their own while the work table's index is written
+  // and ordered: the customer table is free then. One that fails here is
+  // looked up again by the document, which reports its error.
+  ugyfelSzovegek_.reset();
+  auto szovegek = std::make_unique<CustomerTexts>(tugyfelek_);
+  std::thread elore;
+  struct Join {
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) thread.join();
+    }
+  } join{elore};
+  collection.setCopied([&](const std::vector<std::string>& kodok) {
+    elore = std::thread([&szovegek, &kodok] {
+      try {
+        for (const std::string& kod : kodok) szovegek->get(kod);
+      } catch (...) {
+      }
+    });
+  });
   // The refilled records join the date order as they are stored.
   collection.beolvasas({in_.kezdoDatum, in_.zaroDatum, in_.fizmod}, kWorkOrder);
   findings_ = collection.takeFindings();
   napiSorok_ = collection.rowsByDay();
   orderWork();
+  elore.join();
+  ugyfelSzovegek_ = std::move(szovegek);
 }
 
 void NavPtgszlahExport::setToday(std::function<Date()> today) { today_ = std::move(today); }

@@ -36,6 +36,7 @@ struct ExportInputs {
 
 class SummaryRows;  // gathers the summary while a document is written
 class Lapozas;      // the paging rule
+class CustomerTexts;  // the customers' texts as the document writes them
 
 inline constexpr const char* kCompletionMessage = "Az PTGSZAH export file elkészült.";
 
@@ -128,6 +129,9 @@ class NavPtgszlahExport {
   CollectionFindings findings_;  // of the last refill
   std::function<Date()> today_;
   SummaryRows* rows_ = nullptr;  // set while a document is written
+  // The customers' texts of the document after the refill just done, made
+  // while the work table's index is written; taken by the document.
+  std::unique_ptr<CustomerTexts> ugyfelSzovegek_;
   // What the pages of one document look up once: column indexes, the
   // settings texts of the page headers and the customers already found.
   struct PageState;

@@ -3,8 +3,8 @@
 
 #include <array>
 #include <charconv>
-#include <deque>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,10 +16,10 @@
 #include "data/byte_order.h"
 #include "data/clock.h"
 #include "data/cp852.h"
-#include "data/customer_cache.h"
 #include "data/date.h"
 #include "data/text.h"
 #include "export/alap.h"
+#include "export/customer_texts.h"
 #include "export/nav_export.h"
 #include "export/paging.h"
 #include "export/summary_rows.h"
@@ -132,19 +132,16 @@ struct RecordBytes {
 }  // namespace
 
 struct NavPtgszlahExport::PageState {
-  explicit PageState(NavPtgszlahExport& e)
+  // `szovegek`: the customers' texts made ahead for this document, if any.
+  PageState(NavPtgszlahExport& e, std::unique_ptr<CustomerTexts> szovegek = nullptr)
       : work(e.tbizfej_),
-        ugyfelek(e.tugyfelek_),
         datum(work.requireField("DATUM")),
         kodHosszu(work.requireField("KOD_HOSSZU")),
         storno(work.requireField("STORNO")),
         avkod(work.requireField("AVKOD")),
         szamlft(work.requireField("SZAMLFT")),
         afaErtek(work.requireField("AFA_ERTEK")),
-        ugyfelNev(ugyfelek.requireField("NEV1")),
-        ugyfelIrszam(ugyfelek.requireField("IRSZAM")),
-        ugyfelVaros(ugyfelek.requireField("VAROS")),
-        ugyfelCim(ugyfelek.requireField("CIM")),
+        ugyfel_szovegek(szovegek ? std::move(szovegek) : std::make_unique<CustomerTexts>(e.tugyfelek_)),
         mezok(work.fields()),
         adoszam(e.in_.system.get("ADOSZAM")),
         tulajdonos(e.in_.system.get("TULAJDONOS")) {
@@ -152,55 +149,16 @@ struct NavPtgszlahExport::PageState {
       penztar[i] = e.in_.penzatv.get(kPenztarMezok[i].oszlop);
   }
 
-  // A customer's name (DA) and address (EA) as the document writes them
-  // (xmlValue), made once per customer and kept one after the other in a
-  // text of its own that never moves, so that the rows handed to the
-  // writing thread can point at them.
-  struct Ugyfel {
-    const char* at = nullptr;
-    uint32_t nevHossz = 0;
-    uint32_t cimHossz = 0;
-  };
-  struct UgyfelSzovegek {
-    std::string_view nev, cim;
-  };
-
-  // The name and address written for a customer code (its stored bytes),
-  // looked up in the customer table the first time the code comes.
-  UgyfelSzovegek ugyfel(std::string_view kod) {
-    const Ugyfel& u = ugyfel_kodok.get(kod, [this](std::string_view k) {
-      std::string nev, cim;
-      if (ugyfelek.locate("KOD", cp852::toUtf8(k))) {
-        nev = ugyfelek.getString(ugyfelNev);
-        // A name with "&" loses its leading and trailing blanks; escaping the
-        // value afterwards gives the same text as trimming the escaped name.
-        if (nev.find('&') != std::string::npos) nev = std::string(trim(nev));
-        cim = ugyfelek.getString(ugyfelIrszam);
-        cim += ' ';
-        cim += ugyfelek.getString(ugyfelVaros);
-        cim += ' ';
-        cim += ugyfelek.getString(ugyfelCim);
-      } else {
-        cim = "  ";  // no customer: the two separating blanks
-      }
-      nev = xmlValue(nev);
-      cim = xmlValue(cim);
-      const std::string& both = ugyfel_szovegek.emplace_back(nev + cim);
-      return Ugyfel{both.data(), static_cast<uint32_t>(nev.size()), static_cast<uint32_t>(cim.size())};
-    });
-    return {std::string_view(u.at, u.nevHossz), std::string_view(u.at + u.nevHossz, u.cimHossz)};
-  }
+  // The name and address written for a customer code (its stored bytes).
+  CustomerTexts::Texts ugyfel(std::string_view kod) { return ugyfel_szovegek->get(kod); }
 
   DbfTable& work;
-  DbfTable& ugyfelek;
   int datum, kodHosszu, storno, avkod, szamlft, afaErtek;
-  int ugyfelNev, ugyfelIrszam, ugyfelVaros, ugyfelCim;
+  std::unique_ptr<CustomerTexts> ugyfel_szovegek;
   const std::vector<FieldDef>& mezok;  // of the work table
   std::string adoszam;     // of tsystem
   std::string tulajdonos;  // of tsystem
   std::array<std::string, kPenztarMezok.size()> penztar;
-  CustomerCodeCache<Ugyfel> ugyfel_kodok;
-  std::deque<std::string> ugyfel_szovegek;  // a new one moves none of the others
   // Where the texts of a row that are not ASCII are made.
   std::string stornoBuffer, kodBuffer;
 };
@@ -309,7 +267,7 @@ void NavPtgszlahExport::szamlasor() {
   std::optional<PageState> sajat;
   PageState& st = lapok_ ? *lapok_ : sajat.emplace(*this);
   Sor sor;
-  const PageState::UgyfelSzovegek u = st.ugyfel(trimRight(tbizfej_.raw(st.avkod)));
+  const CustomerTexts::Texts u = st.ugyfel(trimRight(tbizfej_.raw(st.avkod)));
   sor.nev = u.nev;
   sor.cim = u.cim;
   sor.egesz = (tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek)).truncated();
@@ -328,6 +286,11 @@ void NavPtgszlahExport::szamlasorOf(std::string_view rec, const Sor& sor, PageSt
     eazon[oszlop] = betu;
     out.field(eazon, value);
   };
+  // A value that holds nothing to escape (fixed words, digits) is written as it is.
+  auto sima = [&](char betu, std::string_view value) {
+    eazon[oszlop] = betu;
+    out.escapedField(eazon, value);
+  };
 
   // The customer's texts are fetched while the fields before them are written.
   for (size_t at = 0; at < sor.nev.size() + sor.cim.size(); at += 64) __builtin_prefetch(sor.nev.data() + at);
@@ -335,19 +298,19 @@ void NavPtgszlahExport::szamlasorOf(std::string_view rec, const Sor& sor, PageSt
   const std::string_view storno = row.text(st.storno, st.stornoBuffer);
   const std::string_view kodHosszu = row.text(st.kodHosszu, st.kodBuffer);
   mezo('A', kodHosszu);
-  mezo('B', storno.empty() ? "NOR" : "MN");
+  sima('B', storno.empty() ? "NOR" : "MN");
   mezo('C', storno);
   eazon[oszlop] = 'D';
   out.escapedField(eazon, sor.nev);
   eazon[oszlop] = 'E';
   out.escapedField(eazon, sor.cim);
-  mezo('F', "HUF");
-  mezo('G', sor.egesz.toString());
+  sima('F', "HUF");
+  sima('G', sor.egesz.toString());
   if (rows_) rows_->row(row.raw(st.kodHosszu), !storno.empty(), row.raw(st.storno), kodHosszu, sor.egesz);
 }
 
 void NavPtgszlahExport::ugyfelOlvasasa(Sor& sor, std::string_view avkod) {
-  const PageState::UgyfelSzovegek u = lapok_->ugyfel(trimRight(avkod));
+  const CustomerTexts::Texts u = lapok_->ugyfel(trimRight(avkod));
   sor.nev = u.nev;
   sor.cim = u.cim;
 }
@@ -398,9 +361,9 @@ uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& 
   const auto ugyfelek = [&](typename Batches::Batch& b, size_t rows) {
     const std::string_view bytes(b.bytes);
     const auto avkod = [&](size_t i) { return RecordBytes{bytes.substr(b.rows[i].at), st.mezok}.raw(st.avkod); };
-    for (size_t i = 0; i < rows && i < kAhead; ++i) st.ugyfel_kodok.prefetch(trimRight(avkod(i)));
+    for (size_t i = 0; i < rows && i < kAhead; ++i) st.ugyfel_szovegek->prefetch(trimRight(avkod(i)));
     for (size_t i = 0; i < rows; ++i) {
-      if (i + kAhead < rows) st.ugyfel_kodok.prefetch(trimRight(avkod(i + kAhead)));
+      if (i + kAhead < rows) st.ugyfel_szovegek->prefetch(trimRight(avkod(i + kAhead)));
       ugyfelOlvasasa(b.rows[i], avkod(i));
     }
   };
@@ -516,7 +479,7 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
   else
     szamoldmeg();
   DocumentWriter writer(sink);
-  PageState state(*this);
+  PageState state(*this, std::move(ugyfelSzovegek_));
   // The summary only watches the document go by.
   SummaryRows osszegzes(summary_, in_, findings_, today_ ? today_() : Clock::today());
   kimenet = &writer;
@@ -541,7 +504,7 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
   } else {
     for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
       Sor sor;
-      state.ugyfel_kodok.prefetch(trimRight(tbizfej_.raw(state.avkod)));
+      state.ugyfel_szovegek->prefetch(trimRight(tbizfej_.raw(state.avkod)));
       sor.datum = tbizfej_.getDate(state.datum);
       sor.lap = lapozas.sor(sor.datum);
       sor.sorszam = lapozas.sorszam();
