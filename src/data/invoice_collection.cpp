@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "data/batch_queue.h"
@@ -157,12 +158,14 @@ struct WorkFields {
 struct CustomerColumns {
   bool found = false;
   bool incomplete = false;  // found, but its name, postal code or settlement is empty
+  mutable bool told = false;  // its code is among the codes handed over after the copy
   uint32_t at = 0;
 };
 
 // A column of a record: where it lies and how long it is.
 struct Span {
   size_t offset = 0, length = 0;
+  Span() = default;
   explicit Span(const FieldDef& f) : offset(static_cast<size_t>(f.offset)), length(static_cast<size_t>(f.length)) {}
   std::string_view in(std::string_view record) const { return record.substr(offset, length); }
 };
@@ -193,6 +196,69 @@ struct Refused {
 struct InvoiceCollection::Customers : CustomerCodeCache<CustomerColumns> {
   // The columns of the customers found, one after the other.
   std::string columns;
+
+  // The work table's four customer columns in the order they stand in its
+  // record (0 name, 1 postal code, 2 address, 3 settlement): a customer's
+  // columns are kept in that order and copied in one piece when they stand
+  // side by side, as they do in the host's table.
+  std::array<std::pair<Span, int>, 4> order;
+  size_t bytes = 0;
+  bool sideBySide = true;
+  bool laidOut = false;
+  // The customer table's columns they are taken from.
+  int nev1 = -1, irszam = -1, cim = -1, varos = -1;
+
+  void layOut(const DbfTable& work, const DbfTable& ugyfelek) {
+    const auto span = [&](const char* name) {
+      return Span(work.fields()[static_cast<size_t>(work.requireField(name))]);
+    };
+    order = {{{span("AVNEV"), 0}, {span("AVIRSZAM"), 1}, {span("AVCIM"), 2}, {span("R_VAROS"), 3}}};
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first.offset < b.first.offset; });
+    bytes = 0;
+    sideBySide = true;
+    for (size_t i = 0; i < order.size(); ++i) {
+      bytes += order[i].first.length;
+      if (i > 0) sideBySide = sideBySide && order[i - 1].first.offset + order[i - 1].first.length == order[i].first.offset;
+    }
+    nev1 = ugyfelek.requireField("NEV1");
+    irszam = ugyfelek.requireField("IRSZAM");
+    cim = ugyfelek.requireField("CIM");
+    varos = ugyfelek.requireField("VAROS");
+    laidOut = true;
+  }
+
+  // The columns of the customer record the table stands on, kept.
+  CustomerColumns columnsOf(const DbfTable& ugyfelek) {
+    CustomerColumns c;
+    c.found = true;
+    const std::string_view values[] = {trimRight(ugyfelek.raw(nev1)), trimRight(ugyfelek.raw(irszam)),
+                                       trimRight(ugyfelek.raw(cim)), trimRight(ugyfelek.raw(varos))};
+    c.at = static_cast<uint32_t>(columns.size());
+    size_t at = columns.size();
+    columns.append(bytes, ' ');
+    for (const auto& [span, which] : order) {
+      const std::string_view value = values[which];
+      if (!value.empty()) std::memcpy(columns.data() + at, value.data(), std::min(value.size(), span.length));
+      at += span.length;
+    }
+    c.incomplete = values[0].empty() || values[1].empty() || values[3].empty();
+    return c;
+  }
+
+  // Before the copy, on a thread of its own: every customer whose code an
+  // invoice can name exactly, as locate() would find it for that code (the
+  // first live record in stored order with that code, letter case ignored).
+  // Codes that are not ASCII, and codes that only begin a customer's code,
+  // are looked up when an invoice names them.
+  void learn(DbfTable& ugyfelek) {
+    const int kod = ugyfelek.requireField("KOD");
+    std::unordered_set<std::string> met;  // upper-cased codes
+    for (ugyfelek.first(); !ugyfelek.eof(); ugyfelek.next()) {
+      const std::string_view code = trimRight(ugyfelek.raw(kod));
+      if (code.empty() || !bytes::isAscii(code) || !met.insert(bytes::upperAscii(code)).second) continue;
+      get(code, [&](std::string_view) { return columnsOf(ugyfelek); });
+    }
+  }
 };
 
 
@@ -286,6 +352,17 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
   // table is read through the filter, which does not touch the work table;
   // its copy waits for the emptying (waitForEmptyWork). Whatever ends this
   // call, the emptying has ended before.
+  // Meanwhile another thread learns the customers from the customer table,
+  // which the filter does not touch either; the copy waits for it too.
+  customers_ = std::make_unique<Customers>();
+  customers_->layOut(tbizfej_, tugyfelek_);
+  learning_ = std::thread([this] {
+    try {
+      customers_->learn(tugyfelek_);
+    } catch (...) {
+      // The copy looks up what was not learnt, and reports what fails.
+    }
+  });
   emptyingFailed_ = nullptr;
   emptying_ = std::thread([this, order] {
     try {
@@ -303,7 +380,7 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
     ~Join() {
       if (thread.joinable()) thread.join();
     }
-  } join{emptying_};
+  } joinEmptying{emptying_}, joinLearning{learning_};
 
   findings_ = CollectionFindings{};
   customerCodes_.clear();
@@ -378,12 +455,6 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   forrasfej_.open(findTableFile(folder_, fileName), sourceOptions());
 
   const SourceFields sf(forrasfej_);
-  const int ugyKod = tugyfelek_.requireField("KOD");
-  const int ugyNev1 = tugyfelek_.requireField("NEV1");
-  const int ugyIrszam = tugyfelek_.requireField("IRSZAM");
-  const int ugyCim = tugyfelek_.requireField("CIM");
-  const int ugyVaros = tugyfelek_.requireField("VAROS");
-  (void)ugyKod;
 
   // The record filter, with the inputs read when the export started.
   filterInputs_->datum = sf.datum;
@@ -407,50 +478,29 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   });
   if (observer_) observer_->reading(readingTable_, records, records);
 
-  // From here on the work table is read and written.
+  // From here on the work table is read and written, and the customer table read.
   waitForEmptyWork();
+  if (learning_.joinable()) learning_.join();
+  if (!customers_->laidOut) customers_->layOut(tbizfej_, tugyfelek_);
   const WorkFields wf(tbizfej_);
 
   // The customer's columns, laid out as the work table takes them.
   const std::vector<FieldDef>& wdefs = tbizfej_.fields();
   const auto wdef = [&](int i) -> const FieldDef& { return wdefs[static_cast<size_t>(i)]; };
-  const Span avnev(wdef(wf.avnev)), avirszam(wdef(wf.avirszam)), avcim(wdef(wf.avcim)), rVaros(wdef(wf.rVaros));
-  // The four columns in the order they stand in the record (0 name, 1 postal
-  // code, 2 address, 3 settlement): kept in that order, they are copied in
-  // one piece when they stand side by side, as they do in the host's table.
-  std::array<std::pair<Span, int>, 4> customerOrder{{{avnev, 0}, {avirszam, 1}, {avcim, 2}, {rVaros, 3}}};
-  std::sort(customerOrder.begin(), customerOrder.end(),
-            [](const auto& a, const auto& b) { return a.first.offset < b.first.offset; });
-  bool customerSideBySide = true;
-  for (size_t i = 1; i < customerOrder.size(); ++i)
-    customerSideBySide = customerSideBySide && customerOrder[i - 1].first.offset + customerOrder[i - 1].first.length ==
-                                                   customerOrder[i].first.offset;
+  const auto& customerOrder = customers_->order;
+  const size_t customerBytes = customers_->bytes;
+  const bool customerSideBySide = customers_->sideBySide;
   auto lookUp = [&](std::string_view avkod) -> const CustomerColumns& {
-    return customers_->get(avkod, [&](std::string_view kod) {
-      customerCodes_.emplace_back(kod);
-      CustomerColumns c;
-      if (tugyfelek_.locate("KOD", cp852::toUtf8(kod))) {
-        c.found = true;
-        const std::string_view nev1 = trimRight(tugyfelek_.raw(ugyNev1));
-        const std::string_view irszam = trimRight(tugyfelek_.raw(ugyIrszam));
-        const std::string_view cim = trimRight(tugyfelek_.raw(ugyCim));
-        const std::string_view varos = trimRight(tugyfelek_.raw(ugyVaros));
-        std::string& columns = customers_->columns;
-        c.at = static_cast<uint32_t>(columns.size());
-        size_t at = columns.size();
-        columns.append(avnev.length + avirszam.length + avcim.length + rVaros.length, ' ');
-        const std::string_view values[] = {nev1, irszam, cim, varos};
-        for (const auto& [span, which] : customerOrder) {
-          const std::string_view value = values[which];
-          if (!value.empty()) std::memcpy(columns.data() + at, value.data(), std::min(value.size(), span.length));
-          at += span.length;
-        }
-        c.incomplete = nev1.empty() || irszam.empty() || varos.empty();
-      }
-      return c;
+    const CustomerColumns& c = customers_->get(avkod, [&](std::string_view kod) {
+      if (tugyfelek_.locate("KOD", cp852::toUtf8(kod))) return customers_->columnsOf(tugyfelek_);
+      return CustomerColumns{};
     });
+    if (!c.told) {
+      c.told = true;
+      customerCodes_.emplace_back(avkod);
+    }
+    return c;
   };
-  const size_t customerBytes = avnev.length + avirszam.length + avcim.length + rVaros.length;
   const Decimal one = Decimal::fromInt(1);
   const std::string tableName(fileName);
   findings_.taken.emplace_back(tableName, 0);

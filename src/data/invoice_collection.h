@@ -185,8 +185,10 @@ class InvoiceCollection {
   std::vector<std::string> customerCodes_;  // looked up, in the order first met
   // Empties the work table while the first source table is read.
   std::thread emptying_;
+  // Learns the customers meanwhile.
+  std::thread learning_;
   std::exception_ptr emptyingFailed_;
-  // The customers already looked up, by code, for both source tables.
+  // The customers already looked up, by code, for both source tables of a refill.
   struct Customers;
   std::unique_ptr<Customers> customers_;
 };

@@ -550,6 +550,46 @@ TEST_F(CollectionTest, customer_look_up) {
   }
 }
 
+// Codes that differ only in letter case, and a deleted customer before a
+// live one of the same code: each invoice gets the first live customer in
+// stored order whose code equals its own with case ignored, whichever of
+// the spellings comes first and whichever the invoice uses.
+TEST_F(CollectionTest, customers_of_codes_that_differ_only_in_case) {
+  fs::remove(dir / "Ugyfelek.DBF");
+  writeCustomers(dir.path(), {{"K003", "Első nagy", "1111", "Budapest", "A u. 1."},
+                              {"k003", "Második kicsi", "2222", "Vác", "B u. 2."},
+                              {"m7", "Első kicsi", "3333", "Eger", "C u. 3."},
+                              {"M7", "Második nagy", "4444", "Pécs", "D u. 4."},
+                              {"D9", "Törölt", "5555", "Győr", "E u. 5."},
+                              {"D9", "Élő", "6666", "Szeged", "F u. 6."}});
+  {
+    DbfTable t;
+    t.open(dir / "Ugyfelek.DBF");
+    t.moveTo(5);
+    t.deleteRecord();
+  }
+  struct Case {
+    const char* avkod;
+    const char* avnev;
+  };
+  const Case cases[] = {{"K003", "Első nagy"}, {"k003", "Első nagy"}, {"m7", "Első kicsi"},
+                        {"M7", "Első kicsi"},  {"D9", "Élő"},         {"d9", "Élő"}};
+  std::vector<Invoice> main;
+  int n = 0;
+  for (const Case& c : cases) {
+    Invoice inv{"C" + std::to_string(10 + n++), "2016.03.10"};
+    inv.avkod = c.avkod;
+    main.push_back(inv);
+  }
+  sources(main, {});
+  const std::vector<WorkRow> rows = collect(kMarch);
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(cases[i].avkod);
+    EXPECT_EQ(rows[i].avnev, cases[i].avnev);
+  }
+}
+
 // ---------------------------------------------------------------- the busy window
 
 TEST_F(CollectionTest, observer_sees_each_table_and_each_record_before_it_is_stored) {
