@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <numeric>
 #include <unordered_map>
 #include <utility>
 
 #include "data/byte_order.h"
-#include "data/collation_hu852.h"
 #include "data/cp852.h"
 #include "data/dbf_appends.h"
 #include "data/dbf_header.h"
@@ -22,7 +20,6 @@
 #include "data/file_io.h"
 #include "data/index_keeper.h"
 #include "data/lookup_index.h"
-#include "data/mdx.h"
 #include "data/record_cache.h"
 #include "data/text.h"
 
