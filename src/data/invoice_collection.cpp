@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -354,17 +355,27 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
   // call, the emptying has ended before.
   // Meanwhile another thread learns the customers from the customer table,
   // which the filter does not touch either; the copy waits for it too.
+  struct Join {
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) thread.join();
+    }
+  } joinEmptying{emptying_}, joinLearning{learning_};
   customers_ = std::make_unique<Customers>();
   customers_->layOut(tbizfej_, tugyfelek_);
-  learning_ = std::thread([this] {
-    try {
-      customers_->learn(tugyfelek_);
-    } catch (...) {
-      // The copy looks up what was not learnt, and reports what fails.
-    }
-  });
+  try {
+    learning_ = std::thread([this] {
+      try {
+        customers_->learn(tugyfelek_);
+      } catch (...) {
+        // The copy looks up what was not learnt, and reports what fails.
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the copy looks every customer up itself.
+  }
   emptyingFailed_ = nullptr;
-  emptying_ = std::thread([this, order] {
+  const auto empty = [this, order] {
     try {
       tbizfej_.ensureIndexTag("datumkod", "DATUMKOD");
       tbizfej_.empty();
@@ -374,13 +385,12 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
     } catch (...) {
       emptyingFailed_ = std::current_exception();
     }
-  });
-  struct Join {
-    std::thread& thread;
-    ~Join() {
-      if (thread.joinable()) thread.join();
-    }
-  } joinEmptying{emptying_}, joinLearning{learning_};
+  };
+  try {
+    emptying_ = std::thread(empty);
+  } catch (const std::system_error&) {
+    empty();  // no thread to be had: emptied first
+  }
 
   findings_ = CollectionFindings{};
   customerCodes_.clear();
@@ -406,11 +416,17 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
     }
     throw;
   }
-  if (copied_) copied_(customerCodes_);
+  if (copied_) {
+    try {
+      copied_(customerCodes_);
+    } catch (...) {
+      // What it does ahead is done later all the same.
+    }
+  }
   // The numbers are compared on a thread of their own meanwhile: they touch
   // no table.
   std::exception_ptr numbersFailed;
-  std::thread numbers([this, &numbersFailed] {
+  const auto compare = [this, &numbersFailed] {
     try {
       // The cancelled numbers that no record of either table has.
       HashSet64 found;
@@ -427,19 +443,25 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
     } catch (...) {
       numbersFailed = std::current_exception();
     }
-  });
+  };
+  std::thread numbers;
   struct JoinNumbers {
     std::thread& thread;
     ~JoinNumbers() {
       if (thread.joinable()) thread.join();
     }
   } joinNumbers{numbers};
+  try {
+    numbers = std::thread(compare);
+  } catch (const std::system_error&) {
+    compare();  // no thread to be had: compared first
+  }
   // Every tag's tree, built once from the keys of the refill.
   tbizfej_.updateIndexes();
   // The records, their count and the index are on the disk before the
   // export reports success.
   tbizfej_.syncToDisk();
-  numbers.join();
+  if (numbers.joinable()) numbers.join();
   if (numbersFailed) std::rethrow_exception(numbersFailed);
 }
 

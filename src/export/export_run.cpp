@@ -83,6 +83,7 @@ void NavPtgszlahExport::beolvasas() {
       try {
         for (const std::string& kod : kodok) szovegek->get(kod);
       } catch (...) {
+        // The document looks the rest up itself, and reports what fails.
       }
     });
   });
@@ -91,7 +92,7 @@ void NavPtgszlahExport::beolvasas() {
   findings_ = collection.takeFindings();
   napiSorok_ = collection.rowsByDay();
   orderWork();
-  elore.join();
+  if (elore.joinable()) elore.join();
   ugyfelSzovegek_ = std::move(szovegek);
 }
 
