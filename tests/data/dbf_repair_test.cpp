@@ -219,6 +219,7 @@ void appendRecords(DbfTable& t, int from, int to) {
 // after them, and an index of exactly those records; and it can be written
 // again.
 TEST(WriteRepair, AFailedAppendOfATableHeldExclusivelyLeavesTableAndIndexAgreeing) {
+  PTG_SKIP_ON_WINDOWS(test::kHeldExclusively);
   TempDir dir;
   const fs::path base = dir / "base.dbf";
   createTable(base, kFields);

@@ -882,6 +882,7 @@ TEST(DbfOrder, AppendedRecordsTakeTheirPlaceInTheOrder) {
 // below show that it was not read again; a shared table, or another order,
 // is read anew.
 TEST(DbfOrder, TheSameOrderAgainKeepsTheViewOfAnExclusiveTable) {
+  PTG_SKIP_ON_WINDOWS(test::kHeldExclusively);
   TempDir dir;
   const auto file = dir / "w.dbf";
   createTable(file, {fieldDef("DATUMKOD", 'C', 3), fieldDef("N", 'C', 1)});
