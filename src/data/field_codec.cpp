@@ -42,7 +42,7 @@ std::string_view storedText(std::string_view utf8, std::string& buffer) {
 void putRaw(const FieldDef& f, std::string_view bytes, char* out) {
   const size_t length = static_cast<size_t>(f.length);
   const size_t n = std::min(bytes.size(), length);
-  if (n > 0) std::memcpy(out, bytes.data(), n);  // an empty text may have no bytes at all
+  ptg::bytes::copySmall(out, bytes.data(), n);  // an empty text, which may have no bytes at all, copies none
   std::memset(out + n, ' ', length - n);
 }
 

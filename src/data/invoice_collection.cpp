@@ -17,6 +17,7 @@
 #include "data/field_codec.h"
 #include "data/customer_cache.h"
 #include "data/interrupt.h"
+#include "data/scoped_join.h"
 #include "data/tables.h"
 #include "data/text.h"
 
@@ -170,19 +171,6 @@ struct Span {
   explicit Span(const FieldDef& f) : offset(static_cast<size_t>(f.offset)), length(static_cast<size_t>(f.length)) {}
   std::string_view in(std::string_view record) const { return record.substr(offset, length); }
 };
-
-// Writes the bytes into the column as setRaw does: cut to its width, padded with blanks.
-// The record is blank already where putRaw is used below: only the bytes are copied.
-void putRaw(char* record, const Span& c, std::string_view bytes) {
-  bytes::copySmall(record + c.offset, bytes.data(), std::min(bytes.size(), c.length));
-}
-
-// Writes the number into the column as setNumber does (right-aligned with the
-// column's decimals); false when the column is no number column or the text
-// does not fit it, which setNumber refuses.
-bool putNumber(char* record, const FieldDef& f, const Decimal& v) {
-  return field_codec::putNumber(f, v, record + f.offset);
-}
 
 // A value that a work column refuses: the column, and the number or the
 // date that it refuses.
@@ -355,12 +343,7 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
   // call, the emptying has ended before.
   // Meanwhile another thread learns the customers from the customer table,
   // which the filter does not touch either; the copy waits for it too.
-  struct Join {
-    std::thread& thread;
-    ~Join() {
-      if (thread.joinable()) thread.join();
-    }
-  } joinEmptying{emptying_}, joinLearning{learning_};
+  const ScopedJoin joinEmptying(emptying_), joinLearning(learning_);
   customers_ = std::make_unique<Customers>();
   customers_->layOut(tbizfej_, tugyfelek_);
   try {
@@ -445,12 +428,7 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
     }
   };
   std::thread numbers;
-  struct JoinNumbers {
-    std::thread& thread;
-    ~JoinNumbers() {
-      if (thread.joinable()) thread.join();
-    }
-  } joinNumbers{numbers};
+  const ScopedJoin joinNumbers(numbers);
   try {
     numbers = std::thread(compare);
   } catch (const std::system_error&) {
@@ -536,8 +514,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   const Span sKod = sspan(sf.kod), sAvkod = sspan(sf.avkod), sDatum = sspan(sf.datum), sDeviza = sspan(sf.devizakod),
              sArfolyam = sspan(sf.arfolyam), sKodHosszu = sspan(sf.kodHosszu), sStorno = sspan(sf.storno),
              sAfa = sspan(sf.afaErtek), sSzamlft = sspan(sf.szamlft);
-  const Span wKod(wdef(wf.kod)), wDatumkod(wdef(wf.datumkod)), wAvkod(wdef(wf.avkod)), wKodHosszu(wdef(wf.kodHosszu)),
-      wStorno(wdef(wf.storno)), wDeviza(wdef(wf.devizakod)), wDatum(wdef(wf.datum));
+  const Span wDatum(wdef(wf.datum));
   const FieldDef& wDatumDef = wdef(wf.datum);
   const bool datumIsDate = wDatumDef.type == 'D' && wDatumDef.length == 8;
   const size_t recordLength = static_cast<size_t>(tbizfej_.recordLength());
@@ -591,6 +568,15 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   // the storing thread writes through the table so that the table reports it.
   DbfDateReader dates;
   const auto make = [&](std::string_view src, char* const r, uint32_t& customerAt) {
+    // A column's bytes and a number column's text, as setRaw and setNumber write them.
+    const auto putRaw = [r, &wdef](int field, std::string_view bytes) {
+      const FieldDef& f = wdef(field);
+      field_codec::putRaw(f, bytes, r + f.offset);
+    };
+    const auto putNumber = [r, &wdef](int field, const Decimal& v) {
+      const FieldDef& f = wdef(field);
+      return field_codec::putNumber(f, v, r + f.offset);
+    };
     // The invoice's values, read before anything is stored. A value that
     // cannot be read is reported by the table layer with the table, the
     // record and the column; the invoice's code is added.
@@ -623,7 +609,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
     // invoice it comes from.
     try {
       std::memset(r, ' ', recordLength);
-      putRaw(r, wKod, kod);
+      putRaw(wf.kod, kod);
       // A day that was read is eight digits in the source: its text and its
       // stored form are those digits (day zero, a blank date, is neither).
       const std::string_view datumRaw = sDatum.in(src);
@@ -637,14 +623,14 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
         key[7] = '.';
         std::memcpy(key + 8, datumRaw.data() + 6, 2);
         bytes::copySmall(key + 10, kod.data(), kod.size());
-        putRaw(r, wDatumkod, std::string_view(key, 10 + kod.size()));
+        putRaw(wf.datumkod, std::string_view(key, 10 + kod.size()));
       } else {
         if (digitsRead)
           datumkod.assign(datumRaw.substr(0, 4)).append(1, '.').append(datumRaw.substr(4, 2)).append(1, '.').append(datumRaw.substr(6, 2));
         else
           datumkod.assign(datum.text());
         datumkod.append(kod);
-        putRaw(r, wDatumkod, datumkod);
+        putRaw(wf.datumkod, datumkod);
       }
       if (!datumIsDate) throw Refused{wf.datum, std::nullopt, datum};  // the column holds no date
       if (datum.isZero()) {
@@ -656,17 +642,17 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
         if (digits.size() != 8) throw Refused{wf.datum, std::nullopt, datum};
         std::memcpy(r + wDatum.offset, digits.data(), 8);
       }
-      putRaw(r, wAvkod, avkodRaw);
+      putRaw(wf.avkod, avkodRaw);
       const Decimal arfolyamStored = arfolyam.rounded(wdef(wf.arfolyam).decimals);
-      if (!putNumber(r, wdef(wf.arfolyam), arfolyamStored)) throw Refused{wf.arfolyam, arfolyamStored, {}};
-      putRaw(r, wKodHosszu, kodHosszu);
-      putRaw(r, wStorno, storno);
+      if (!putNumber(wf.arfolyam, arfolyamStored)) throw Refused{wf.arfolyam, arfolyamStored, {}};
+      putRaw(wf.kodHosszu, kodHosszu);
+      putRaw(wf.storno, storno);
 
       // The customer's columns are copied when the batch is full (fillCustomers).
       customerAt = customer.found ? customer.at : kNoCustomer;
 
       // A forint invoice has no currency code of its own.
-      putRaw(r, wDeviza, deviza.empty() ? std::string_view("HUF") : deviza);
+      putRaw(wf.devizakod, deviza.empty() ? std::string_view("HUF") : deviza);
 
       // Amounts in another currency are converted to forints: the exact
       // product, rounded half away from zero to the work column's decimals.
@@ -675,9 +661,9 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
         afa = afa * arfolyam;
       }
       const Decimal szamlftStored = szamlft.rounded(wdef(wf.szamlft).decimals);
-      if (!putNumber(r, wdef(wf.szamlft), szamlftStored)) throw Refused{wf.szamlft, szamlftStored, {}};
+      if (!putNumber(wf.szamlft, szamlftStored)) throw Refused{wf.szamlft, szamlftStored, {}};
       const Decimal afaStored = afa.rounded(wdef(wf.afaErtek).decimals);
-      if (!putNumber(r, wdef(wf.afaErtek), afaStored)) throw Refused{wf.afaErtek, afaStored, {}};
+      if (!putNumber(wf.afaErtek, afaStored)) throw Refused{wf.afaErtek, afaStored, {}};
     } catch (const std::overflow_error&) {
       const std::string& component = tbizfej_.component();
       throw TableError((component.empty() ? std::string() : component + ": ") +
@@ -775,16 +761,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   });
   // Whatever ends this thread's part, the making thread is stopped and
   // joined before anything it uses goes away.
-  struct Join {
-    Batches& batches;
-    std::thread& thread;
-    ~Join() {
-      if (thread.joinable()) {
-        batches.stop();
-        thread.join();
-      }
-    }
-  } join{batches, making};
+  const ScopedJoin join(making, [&batches] { batches.stop(); });
 
   // An interrupt stops the refill between two invoices; the records taken
   // so far are stored and the index brought up to date, so that the table

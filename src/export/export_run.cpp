@@ -4,6 +4,7 @@
 
 #include "data/errors.h"
 #include "data/file_io.h"
+#include "data/scoped_join.h"
 #include "export/customer_texts.h"
 #include "export/nav_export.h"
 #include "export/output.h"
@@ -72,12 +73,7 @@ void NavPtgszlahExport::beolvasas() {
   ugyfelSzovegek_.reset();
   auto szovegek = std::make_unique<CustomerTexts>(tugyfelek_);
   std::thread elore;
-  struct Join {
-    std::thread& thread;
-    ~Join() {
-      if (thread.joinable()) thread.join();
-    }
-  } join{elore};
+  const ScopedJoin join(elore);
   collection.setCopied([&](const std::vector<std::string>& kodok) {
     elore = std::thread([&szovegek, &kodok] {
       try {

@@ -2,7 +2,6 @@
 // envelope and cover page, the page headers and the invoice rows.
 
 #include <array>
-#include <charconv>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "data/clock.h"
 #include "data/cp852.h"
 #include "data/date.h"
+#include "data/scoped_join.h"
 #include "data/text.h"
 #include "export/alap.h"
 #include "export/customer_texts.h"
@@ -98,19 +98,6 @@ constexpr std::array<PenztarMezo, 10> kPenztarMezok{{
 }};
 
 // A work record's bytes, read as the table reads its current record.
-// Appends vezeto_nullak(n, width) without making a text of its own.
-void appendLeadingZeros(std::string& s, int32_t n, int32_t width) {
-  char digits[16];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-  const size_t length = static_cast<size_t>(end - digits);
-  if (n < 0 || ec != std::errc()) {
-    s += vezeto_nullak(n, width);
-    return;
-  }
-  if (length < static_cast<size_t>(width)) s.append(static_cast<size_t>(width) - length, '0');
-  s.append(digits, length);
-}
-
 struct RecordBytes {
   std::string_view rec;
   const std::vector<FieldDef>& fields;
@@ -392,16 +379,7 @@ uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& 
   });
   // Whatever ends this thread's part, the writing thread is stopped and
   // joined before anything it uses goes away.
-  struct Join {
-    Batches& batches;
-    std::thread& thread;
-    ~Join() {
-      if (thread.joinable()) {
-        batches.stop();
-        thread.join();
-      }
-    }
-  } join{batches, writing};
+  const ScopedJoin join(writing, [&batches] { batches.stop(); });
 
   uint64_t kiirt = 0;
   uint32_t hatra = CollectionObserver::kWritingStep;
