@@ -39,11 +39,4 @@ std::string_view storedText(std::string_view utf8, std::string& buffer) {
   return buffer;
 }
 
-void putRaw(const FieldDef& f, std::string_view bytes, char* out) {
-  const size_t length = static_cast<size_t>(f.length);
-  const size_t n = std::min(bytes.size(), length);
-  ptg::bytes::copySmall(out, bytes.data(), n);  // an empty text, which may have no bytes at all, copies none
-  std::memset(out + n, ' ', length - n);
-}
-
 }  // namespace ptg::field_codec

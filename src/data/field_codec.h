@@ -7,10 +7,13 @@
 // allocating. The table's writes (DbfTable::setNumber and the others) use
 // them, and so can a writer that builds records itself.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "data/byte_order.h"
 #include "data/date.h"
 #include "data/decimal.h"
 #include "data/field_def.h"
@@ -43,6 +46,12 @@ bool putDate(const FieldDef& f, Date d, char* out);
 std::string_view storedText(std::string_view utf8, std::string& buffer);
 // Writes stored bytes into the column's f.length bytes at `out`: cut to the
 // width, or padded with blanks.
-void putRaw(const FieldDef& f, std::string_view bytes, char* out);
+// Inline: the copy into the work table writes several columns of every record.
+inline void putRaw(const FieldDef& f, std::string_view bytes, char* out) {
+  const size_t length = static_cast<size_t>(f.length);
+  const size_t n = std::min(bytes.size(), length);
+  ptg::bytes::copySmall(out, bytes.data(), n);  // an empty text, which may have no bytes at all, copies none
+  std::memset(out + n, ' ', length - n);
+}
 
 }  // namespace ptg::field_codec
