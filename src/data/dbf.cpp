@@ -393,6 +393,9 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
   }
   d->fh = std::move(fh);
   const int fd = d->fh.fd();
+  // A pass through a large table reads its next block ahead; the reads end
+  // before the file is closed (close() releases the cache first).
+  d->cache.readAheadWith([fd](char* buf, size_t n, file::Offset off) { return file::readAll(fd, buf, n, off); });
   try {
     file::Info info;
     if (file::info(fd, &info) == 0 && info.directory) d->fail(file.string() + " is a folder, not a dBase table.");
@@ -442,6 +445,7 @@ void DbfTable::close() {
   d->appends.discard();
   fs::path indexFile;
   const int indexErr = d->index.close(&indexFile);  // releases our lock on the index
+  d->cache.release();  // no read runs on when the file is closed
   // Releases our locks on the file. A close that fails after writing may have
   // lost written bytes (network file systems report them here): an error.
   const int err = d->fh.close(!d->opt.readOnly);

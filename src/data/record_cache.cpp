@@ -1,9 +1,145 @@
 #include "data/record_cache.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace ptg {
+
+// One block read ahead at a time, on a thread that lives as long as the
+// pass that reads on through the table.
+class RecordCache::Ahead {
+ public:
+  explicit Ahead(const AheadReader& read) : read_(read) {}
+  ~Ahead() {
+    {
+      const std::lock_guard<std::mutex> l(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Starts reading `bytes` at `offset`: the records [first, first + count).
+  // False when no thread can be had.
+  bool start(uint32_t first, uint32_t count, size_t bytes, file::Offset offset) {
+    std::unique_lock<std::mutex> l(m_);
+    settle(l);  // a read still running keeps its buffer until it ends
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
+    first_ = first;
+    count_ = count;
+    bytes_ = bytes;
+    offset_ = offset;
+    state_ = State::Wanted;
+    l.unlock();
+    cv_.notify_all();
+    return true;
+  }
+
+  bool covers(uint32_t recno) {
+    const std::lock_guard<std::mutex> l(m_);
+    return state_ != State::Idle && holds(recno);
+  }
+
+  // When the read covers `recno`: waits for it, and when it succeeded swaps
+  // its bytes into `data` and tells which records they are.
+  bool take(uint32_t recno, std::string& data, uint32_t& first, uint32_t& count) {
+    std::unique_lock<std::mutex> l(m_);
+    if (state_ == State::Idle || !holds(recno)) return false;
+    settle(l);
+    state_ = State::Idle;
+    if (err_ != 0) return false;
+    data.swap(buf_);
+    first = first_;
+    count = count_;
+    return true;
+  }
+
+  // Forgets the read, waiting for it to end when it is running.
+  void cancel() {
+    std::unique_lock<std::mutex> l(m_);
+    settle(l);
+    state_ = State::Idle;
+  }
+
+ private:
+  enum class State { Idle, Wanted, Reading, Done };
+
+  bool holds(uint32_t recno) const { return recno >= first_ && recno - first_ < count_; }
+  void settle(std::unique_lock<std::mutex>& l) {
+    cv_.wait(l, [this] { return state_ != State::Wanted && state_ != State::Reading; });
+  }
+  void run() {
+    std::unique_lock<std::mutex> l(m_);
+    for (;;) {
+      cv_.wait(l, [this] { return stop_ || state_ == State::Wanted; });
+      if (stop_) return;
+      state_ = State::Reading;
+      const size_t bytes = bytes_;
+      const file::Offset offset = offset_;
+      l.unlock();
+      int err = 0;
+      try {
+        buf_.resize(bytes);
+        err = read_(buf_.data(), bytes, offset);
+      } catch (...) {
+        err = -1;  // read again through the table, which reports it
+      }
+      l.lock();
+      err_ = err;
+      state_ = State::Done;
+      cv_.notify_all();
+    }
+  }
+
+  const AheadReader& read_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::thread thread_;
+  bool stop_ = false;
+  State state_ = State::Idle;
+  // The read: set by the cursor's thread before it starts, read by both.
+  uint32_t first_ = 0, count_ = 0;
+  size_t bytes_ = 0;
+  file::Offset offset_ = 0;
+  int err_ = 0;
+  std::string buf_;  // the reading thread's while a read runs
+};
+
+RecordCache::RecordCache(Reader read) : read_(std::move(read)) {}
+RecordCache::~RecordCache() = default;
+
+void RecordCache::readAheadWith(AheadReader read) {
+  ahead_.reset();
+  aheadRead_ = std::move(read);
+}
+
+void RecordCache::startAhead(const Block& b) {
+  if (!aheadRead_ || b.count == 0) return;
+  const uint32_t next = b.first + b.count;
+  if (next > count_) return;
+  const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kReadBlock / recordLength_));
+  const uint32_t n = std::min(per, count_ - next + 1);
+  if (!ahead_) ahead_ = std::make_unique<Ahead>(aheadRead_);
+  if (!ahead_->start(next, n, static_cast<size_t>(n) * recordLength_, offsetOf(next))) {
+    // No thread to be had: the blocks are read as they are reached.
+    ahead_.reset();
+    aheadRead_ = nullptr;
+  }
+}
+
+void RecordCache::cancelAhead() {
+  if (ahead_) ahead_->cancel();
+}
 
 namespace {
 // A window starts with this many records after a jump; it doubles while the
@@ -19,6 +155,7 @@ void RecordCache::reset(uint32_t headerLength, uint32_t recordLength, uint32_t c
 }
 
 void RecordCache::drop() {
+  cancelAhead();
   for (auto& b : blocks_) {
     b.first = 0;
     b.count = 0;
@@ -31,6 +168,7 @@ void RecordCache::drop() {
 
 void RecordCache::release() {
   drop();
+  ahead_.reset();
   window_.reset();
   windowBytes_ = 0;
   std::string().swap(scratch_);
@@ -38,6 +176,7 @@ void RecordCache::release() {
 }
 
 void RecordCache::dropRecord(uint32_t recno) {
+  if (ahead_ && ahead_->covers(recno)) ahead_->cancel();
   for (auto& b : blocks_)
     if (recno >= b.first && recno < b.first + b.count) b.count = 0;
   windowCount_ = 0;
@@ -78,6 +217,16 @@ const char* RecordCache::record(uint32_t wanted) {
     if (onward) {
       b = onward;
       bytes = std::min(kReadBlock, std::max<size_t>(b->data.size() * 2, 4096));
+      // The block after it, read ahead meanwhile.
+      if (ahead_ && ahead_->take(wanted, b->data, b->first, b->count)) {
+        if (b->first + b->count - 1 <= count_) {
+          b->used = ++tick_;
+          ++servedAhead_;
+          startAhead(*b);
+          return b->data.data() + static_cast<size_t>(wanted - b->first) * recordLength_;
+        }
+        b->count = 0;  // records there are no more: read as they are now
+      }
     }
   }
   const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(bytes / recordLength_));
@@ -88,6 +237,8 @@ const char* RecordCache::record(uint32_t wanted) {
   b->first = from;
   b->count = n;
   b->used = ++tick_;
+  // Reading on in the largest blocks: the next one is read meanwhile.
+  if (bytes == kReadBlock && aheadRead_) startAhead(*b);
   return b->data.data() + static_cast<size_t>(wanted - from) * recordLength_;
 }
 

@@ -18,6 +18,14 @@
 //
 // Nothing is kept across drop(): the table drops the cache whenever its
 // records may have changed (a write, a refresh).
+//
+// Reading on through a large table in the largest blocks (a pass through the
+// whole file, a view in file order), the block after the one just read is
+// read ahead on a thread of its own when the table gives a reader that any
+// thread may call (readAheadWith): the next block is then there when the
+// cursor reaches it. What is read ahead is bound to the records there are
+// when it starts, goes with drop() and dropRecord() like the blocks, and a
+// read ahead that fails is simply read again, so the error is the table's own.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +56,17 @@ class RecordCache {
   static constexpr size_t kRateSample = 1024;
   static constexpr size_t kMissRate = 16;
 
-  explicit RecordCache(Reader read) : read_(std::move(read)) {}
+  // Reads n bytes at an offset from any thread, never throwing: 0, or an
+  // error (whatever it is, the read is made again through Reader).
+  using AheadReader = std::function<int(char* buf, size_t n, file::Offset offset)>;
+
+  explicit RecordCache(Reader read);
+  ~RecordCache();
+  RecordCache(const RecordCache&) = delete;
+  RecordCache& operator=(const RecordCache&) = delete;
+
+  // Reads the next block ahead while the cursor reads on (see above).
+  void readAheadWith(AheadReader read);
 
   // The table's layout; drops everything.
   void reset(uint32_t headerLength, uint32_t recordLength, uint32_t count);
@@ -77,6 +95,8 @@ class RecordCache {
 
   // Bytes held (blocks and window), for tests.
   size_t bytesHeld() const;
+  // Blocks served by reading ahead, for tests.
+  uint64_t blocksReadAhead() const { return servedAhead_; }
 
  private:
   struct Block {
@@ -89,8 +109,15 @@ class RecordCache {
     return static_cast<file::Offset>(headerLength_) + static_cast<file::Offset>(recno - 1) * recordLength_;
   }
   void gather(const std::vector<uint32_t>& view, size_t pos, size_t n);
+  // Starts reading the block after `b` ahead, when reading on has reached the largest blocks.
+  void startAhead(const Block& b);
+  void cancelAhead();
 
   Reader read_;
+  class Ahead;
+  AheadReader aheadRead_;
+  std::unique_ptr<Ahead> ahead_;  // made with the first block read ahead
+  uint64_t servedAhead_ = 0;
   uint32_t headerLength_ = 0;
   uint32_t recordLength_ = 1;
   uint32_t count_ = 0;

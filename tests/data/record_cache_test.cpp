@@ -9,7 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <numeric>
 #include <random>
 #include <string>
@@ -124,6 +129,115 @@ TEST(RecordCache, AJumpReadsLittleAndADropReadsAgain) {
   t.bytes.replace(kHeader + 76 * kRecord, kRecord, FakeTable::expected(77, 'c'));
   c.dropRecord(77);
   EXPECT_EQ(recordAt(c.record(77)), FakeTable::expected(77, 'c'));
+}
+
+// A table whose blocks may be read ahead on another thread: the reads ahead
+// take the same bytes under a lock, which the test's changes take too.
+struct AheadTable : FakeTable {
+  using FakeTable::FakeTable;
+  std::mutex m;
+  std::atomic<int> started{0}, finished{0};
+  file::Offset lastOffset = 0;  // of the last read ahead, under m
+  int failWith = 0;             // what every read ahead returns, when not 0
+  bool beyondCount = false;     // a read ahead went past the last record
+
+  RecordCache::AheadReader aheadReader() {
+    return [this](char* buf, size_t n, file::Offset off) {
+      const std::lock_guard<std::mutex> l(m);
+      ++started;
+      lastOffset = off;
+      int result = failWith;
+      if (static_cast<size_t>(off) + n > kHeader + static_cast<size_t>(count) * kRecord) beyondCount = true;
+      if (result == 0) std::copy_n(bytes.data() + off, std::min(n, bytes.size() - static_cast<size_t>(off)), buf);
+      ++finished;
+      return result;
+    };
+  }
+  void change(uint32_t recno, char fill) {
+    const std::lock_guard<std::mutex> l(m);
+    bytes.replace(kHeader + (recno - 1) * kRecord, kRecord, expected(recno, fill));
+  }
+  // The first record of the last read ahead, once it has ended.
+  uint32_t lastAheadFirst() {
+    while (finished.load() < started.load()) std::this_thread::yield();
+    const std::lock_guard<std::mutex> l(m);
+    return static_cast<uint32_t>((lastOffset - kHeader) / kRecord) + 1;
+  }
+};
+
+TEST(RecordCache, APassThroughALargeTableReadsTheNextBlocksAhead) {
+  AheadTable t(kLarge);
+  // Records past the count (an append another program has not finished) are never read.
+  t.bytes += std::string(3 * RecordCache::kReadBlock, 'x');
+  RecordCache c(t.reader());
+  c.readAheadWith(t.aheadReader());
+  c.reset(kHeader, kRecord, t.count);
+  for (uint32_t r = 1; r <= t.count; ++r) ASSERT_EQ(recordAt(c.record(r)), FakeTable::expected(r, 'a')) << r;
+  const size_t blocks = t.tableBytes() / RecordCache::kReadBlock;
+  EXPECT_GE(c.blocksReadAhead(), blocks - 12);
+  // Most bytes came from the reads ahead, not from the cursor's own reads.
+  EXPECT_LE(t.bytesRead, 12 * RecordCache::kReadBlock);
+  EXPECT_FALSE(t.beyondCount);
+
+  // A filtered view in file order reads ahead as well, after a drop.
+  c.drop();
+  const uint64_t before = c.blocksReadAhead();
+  std::vector<uint32_t> view;
+  for (uint32_t r = 1; r <= t.count; ++r)
+    if (r % 3 != 0) view.push_back(r);
+  for (size_t p = 0; p < view.size(); ++p) ASSERT_EQ(recordAt(c.inOrder(view, p)), FakeTable::expected(view[p], 'a'));
+  EXPECT_GE(c.blocksReadAhead() - before, blocks - 12);
+  c.release();  // the reading thread ends with the pass
+  EXPECT_FALSE(t.beyondCount);
+}
+
+TEST(RecordCache, AReadAheadThatFailsIsReadAgainThroughTheTable) {
+  AheadTable t(kLarge);
+  t.failWith = EIO;
+  // The table's own reader reports what is wrong with the file, at the record that meets it.
+  const uint32_t cut = t.count - 10;
+  RecordCache c([&t, cut](char* buf, size_t n, file::Offset off) {
+    if (static_cast<size_t>(off) + n > kHeader + static_cast<size_t>(cut - 1) * kRecord)
+      throw std::runtime_error("the table ends early");
+    ++t.reads;
+    t.bytesRead += n;
+    std::copy_n(t.bytes.data() + off, n, buf);
+  });
+  c.readAheadWith(t.aheadReader());
+  c.reset(kHeader, kRecord, t.count);
+  uint32_t r = 1;
+  try {
+    for (; r <= t.count; ++r) ASSERT_EQ(recordAt(c.record(r)), FakeTable::expected(r, 'a')) << r;
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "the table ends early");
+  }
+  EXPECT_GT(t.started.load(), 5);
+  EXPECT_EQ(c.blocksReadAhead(), 0u);
+  // Every block before the end was read again by the table, and served.
+  EXPECT_GE(r, cut - static_cast<uint32_t>(RecordCache::kReadBlock / kRecord));
+}
+
+TEST(RecordCache, ARecordWrittenAfterItsBlockWasReadAheadIsReadAnew) {
+  for (const bool wholeDrop : {false, true}) {
+    SCOPED_TRACE(wholeDrop ? "drop" : "dropRecord");
+    AheadTable t(kLarge);
+    RecordCache c(t.reader());
+    c.readAheadWith(t.aheadReader());
+    c.reset(kHeader, kRecord, t.count);
+    uint32_t r = 1;
+    for (; t.started.load() == 0; ++r) ASSERT_EQ(recordAt(c.record(r)), FakeTable::expected(r, 'a'));
+    // The next block has been read ahead; one of its records is written.
+    const uint32_t written = t.lastAheadFirst() + 50;
+    ASSERT_GT(written, r);
+    t.change(written, 'b');
+    if (wholeDrop)
+      c.drop();
+    else
+      c.dropRecord(written);
+    for (; r <= t.count; ++r)
+      ASSERT_EQ(recordAt(c.record(r)), FakeTable::expected(r, r == written ? 'b' : 'a')) << r;
+  }
 }
 
 }  // namespace
