@@ -293,11 +293,15 @@ bool InvoiceCollection::accepts(const CollectionFilter& filter, std::string_view
 
 void InvoiceCollection::forrasfejFilterRecord(const DbfTable& table, bool& accept) {
   const RecordFilterInputs& f = *filterInputs_;
-  const bool reading = &table == &forrasfej_ && f.datum >= 0;
-  if (reading) {
+  const bool first = &table == &forrasfej_;
+  if ((first || &table == &forrasfejTail_) && f.datum >= 0) {
     // The filter reads the whole table before the first record is copied:
     // the observer hears how far it has come every few thousand records.
-    if (observer_ && --readingLeft_ == 0) {
+    // The second half, read on a thread of its own, only notes its records
+    // for the observer, who hears of them after the first half.
+    if (observer_ && !first) {
+      tailLive_.push_back(table.recno());
+    } else if (observer_ && --readingLeft_ == 0) {
       readingLeft_ = CollectionObserver::kReadingStep;
       observer_->reading(readingTable_, table.recno(), table.recordCount());
       observer_->processEvents();
@@ -306,7 +310,7 @@ void InvoiceCollection::forrasfejFilterRecord(const DbfTable& table, bool& accep
     // invoice number, which the check of the cancelled numbers needs.
     const std::string_view rec = table.record();
     const auto column = [&rec](std::pair<size_t, size_t> at) { return rec.substr(at.first, at.second); };
-    allNumbers_.push(invoiceNumberHash(column(f.kodHosszuAt)));
+    (first ? allNumbers_ : tailNumbers_).push(invoiceNumberHash(column(f.kodHosszuAt)));
     accept = f.accepts(column(f.datumAt), [&] { return table.getDate(f.datum).serial(); }, column(f.fizmodAt));
     return;
   }
@@ -379,6 +383,7 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
   customerCodes_.clear();
   rowsByDay_.clear();
   allNumbers_.clear();
+  tailNumbers_.clear();
   cancelledNumbers_.clear();
   collectedNumbers_.clear();
   try {
@@ -413,13 +418,16 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
     try {
       // The cancelled numbers that no record of either table has.
       HashSet64 found;
-      allNumbers_.forEach([&](uint64_t h) {
+      const auto note = [&](uint64_t h) {
         if (cancelledNumbers_.contains(h)) found.insert(h);
-      });
+      };
+      allNumbers_.forEach(note);
+      tailNumbers_.forEach(note);
       cancelledNumbers_.forEach([&](uint64_t h) {
         if (!found.contains(h)) findings_.missingCancelled.insert(h);
       });
       allNumbers_.clear();
+      tailNumbers_.clear();
       cancelledNumbers_.clear();
       findings_.repeatedNumbers = collectedNumbers_.repeated();
       collectedNumbers_.clear();
@@ -471,11 +479,43 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   readingLeft_ = CollectionObserver::kReadingStep;
   const uint64_t records = forrasfej_.recordCount();
   if (observer_) observer_->reading(readingTable_, 0, records);
-  forrasfej_.setOrderAndFilter("KOD", [this](const DbfTable& t) {
+  const auto filter = [this](const DbfTable& t) {
     bool accept = true;
     forrasfejFilterRecord(t, accept);
     return accept;
-  });
+  };
+  // A large table is read in two halves at once, the second through the
+  // file opened a second time; a second open that fails leaves one pass.
+  forrasfejTail_.close();
+  tailLive_.clear();
+  try {
+    forrasfejTail_.open(forrasfej_.file(), sourceOptions());
+  } catch (const TableError&) {
+    forrasfejTail_.close();
+  }
+  // The observer hears of the second half's records once the first half is
+  // read, as a single pass would have told it of them.
+  const auto tellTail = [&] {
+    for (const uint32_t recno : tailLive_) {
+      if (--readingLeft_ != 0) continue;
+      readingLeft_ = CollectionObserver::kReadingStep;
+      observer_->reading(readingTable_, recno, records);
+      observer_->processEvents();
+    }
+    tailLive_.clear();
+  };
+  try {
+    if (forrasfejTail_.isOpen())
+      forrasfej_.setOrderAndFilter("KOD", filter, forrasfejTail_, splitFrom_, [&] {
+        if (observer_) tellTail();
+      });
+    else
+      forrasfej_.setOrderAndFilter("KOD", filter);
+  } catch (...) {
+    forrasfejTail_.close();
+    throw;
+  }
+  forrasfejTail_.close();
   if (observer_) observer_->reading(readingTable_, records, records);
 
   // From here on the work table is read and written, and the customer table read.

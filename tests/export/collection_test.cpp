@@ -717,6 +717,106 @@ TEST_F(CollectionTest, observer_hears_how_far_the_filter_has_read_while_records_
                              }));
 }
 
+// A large source table is read through the filter in two halves at once,
+// the second through the file opened a second time. That gives what one
+// pass gives: the same events for the observer (how far the filter has
+// read, every few thousand live records, in order), the same work table,
+// the same cancelled numbers that no invoice has (numbers of records in
+// either half count), and the same error, from the first record in the
+// table that has one.
+TEST_F(CollectionTest, a_filter_pass_in_two_halves_gives_what_one_pass_gives) {
+  class ReadingObserver : public RecordingObserver {
+   public:
+    void reading(std::string_view table, uint64_t recno, uint64_t total) override {
+      events.push_back("reading " + std::string(table) + " " + std::to_string(recno) + "/" + std::to_string(total));
+    }
+  };
+  constexpr int kRecords = 12000;
+  std::vector<Invoice> main;
+  for (int i = 1; i <= kRecords; ++i) {
+    char kod[16];
+    std::snprintf(kod, sizeof kod, "A%05d", i);
+    Invoice inv{kod, i % 97 == 0 ? "2016.03.10" : "2016.02.10"};
+    inv.deleted = (i >= 100 && i < 104) || (i >= 7000 && i < 7005);
+    main.push_back(inv);
+  }
+  // Cancelling invoices in the period: of a number in the first half, of
+  // one in the second half (both outside the period), and of none.
+  main[11999 - 1].storno = "SZ-A00050";
+  main[11999 - 1].datum = "2016.03.11";
+  main[11998 - 1].storno = "SZ-A09000";
+  main[11998 - 1].datum = "2016.03.11";
+  main[11997 - 1].storno = "SZ-NONE";
+  main[11997 - 1].datum = "2016.03.11";
+
+  struct Case {
+    const char* name;
+    std::vector<int> unreadableDates;  // records whose DATUM reads as no date
+  };
+  for (const Case& c : {Case{"no error", {}}, Case{"an error in the first half", {3000}},
+                        Case{"an error in the second half", {9000}}, Case{"errors in both halves", {3000, 9000}}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "mszkifej.dbf");
+    fs::remove(dir / "mszkifej_valuta.dbf");
+    sources(main, {{"V1", "2016.03.07", "Átutalás"}});
+    if (!c.unreadableDates.empty()) {
+      std::string bytes = test::readFile(dir / "mszkifej.dbf");
+      DbfTable t;
+      t.open(dir / "mszkifej.dbf");
+      const FieldDef& f = t.fields()[static_cast<size_t>(t.requireField("DATUM"))];
+      const size_t header = static_cast<unsigned char>(bytes[8]) | (static_cast<unsigned char>(bytes[9]) << 8);
+      for (int r : c.unreadableDates)
+        bytes.replace(header + static_cast<size_t>(r - 1) * t.recordLength() + static_cast<size_t>(f.offset), 8,
+                      "2016AB10");
+      t.close();
+      test::writeFile(dir / "mszkifej.dbf", bytes);
+    }
+    struct Outcome {
+      std::vector<std::string> events;
+      std::string error;
+      std::vector<std::string> stored;
+      size_t missingCancelled = 0;
+      bool operator==(const Outcome&) const = default;
+    };
+    std::vector<Outcome> outcomes;
+    for (const uint32_t splitFrom : {UINT32_MAX, 2u, 0u}) {
+      fs::remove(dir / "bizfej_work.DBF");
+      fs::remove(dir / "bizfej_work.MDX");
+      Outcome o;
+      {
+        DbfTable ugyfelek;
+        ugyfelek.open(dir / "Ugyfelek.DBF");
+        DbfTable work = openWorkTable(dir.path());
+        ReadingObserver observer;
+        InvoiceCollection collection(dir.path(), ugyfelek, work, &observer);
+        collection.splitFilterPassFrom(splitFrom);
+        try {
+          collection.beolvasas(kMarch);
+          o.missingCancelled = collection.findings().missingCancelled.size();
+        } catch (const TableError& e) {
+          o.error = e.what();
+        }
+        o.events = observer.events;
+      }
+      o.stored = kods(storedWork());
+      outcomes.push_back(o);
+    }
+    // In one pass; in two halves; as the export reads a table this small (one pass).
+    EXPECT_EQ(outcomes[1], outcomes[0]);
+    EXPECT_EQ(outcomes[2], outcomes[0]);
+    const Outcome& one = outcomes[0];
+    if (c.unreadableDates.empty()) {
+      EXPECT_EQ(one.missingCancelled, 1u) << "only SZ-NONE is missing";
+      EXPECT_EQ(one.stored.size(), static_cast<size_t>(kRecords / 97 + 3 + 1));
+      EXPECT_EQ(std::count(one.events.begin(), one.events.end(), "reading mszkifej.dbf 8201/12000"), 1)
+          << "the 8192nd live record, in the second half";
+    } else {
+      EXPECT_NE(one.error.find("DATUM"), std::string::npos) << one.error;
+      EXPECT_NE(one.error.find(std::to_string(c.unreadableDates.front())), std::string::npos) << one.error;
+    }
+  }
+}
+
 TEST_F(CollectionTest, empty_sources_leave_an_empty_work_table) {
   sources({{"A1", "2016.03.05"}}, {});
   ASSERT_EQ(collect(kMarch).size(), 1u);
