@@ -490,7 +490,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   tailLive_.clear();
   try {
     forrasfejTail_.open(forrasfej_.file(), sourceOptions());
-  } catch (const TableError&) {
+  } catch (const std::exception&) {
     forrasfejTail_.close();
   }
   // The observer hears of the second half's records once the first half is
