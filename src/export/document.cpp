@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "data/byte_order.h"
 
@@ -90,23 +91,45 @@ std::string xmlValue(std::string_view utf8) {
 
 DocumentWriter::~DocumentWriter() = default;
 
-char* DocumentWriter::room(size_t n) {
-  if (size_ + n > capacity_) {
-    // The buffer holds the lines up to the flush and the longest line after it.
-    const size_t capacity = std::max(kFlushAt + (64 << 10), 2 * (size_ + n));
-    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-    if (size_ > 0) std::memcpy(bigger.get(), buf_.get(), size_);
-    buf_ = std::move(bigger);
-    capacity_ = capacity;
+char* DocumentWriter::grow(size_t n) {
+  if (kind_ == Buffer::NotYet) {
+    const ByteSink::Room r = sink_.space(n);
+    if (r.at != nullptr && r.size >= n) {
+      kind_ = Buffer::Lent;
+      buf_ = r.at;
+      capacity_ = r.size;
+      return buf_;
+    }
+    kind_ = Buffer::Own;
   }
-  return buf_.get() + size_;
+  if (kind_ == Buffer::Lent) {
+    // The lines in the room go to the sink, which lends the next room. The
+    // old room is forgotten first: after an error none is left to write to.
+    const size_t written = size_;
+    buf_ = nullptr;
+    size_ = capacity_ = 0;
+    if (written > 0) sink_.filled(written);
+    const ByteSink::Room r = sink_.space(n);
+    if (r.at == nullptr || r.size < n) throw std::logic_error("the document's sink lent too little room");
+    buf_ = r.at;
+    capacity_ = r.size;
+    return buf_;
+  }
+  // The buffer holds the lines up to the flush and the longest line after it.
+  const size_t capacity = std::max(kFlushAt + (64 << 10), 2 * (size_ + n));
+  auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ > 0) std::memcpy(bigger.get(), buf_, size_);
+  own_ = std::move(bigger);
+  buf_ = own_.get();
+  capacity_ = capacity;
+  return buf_ + size_;
 }
 
 void DocumentWriter::line(std::string_view text) {
   char* o = room(text.size() + kCrLf.size());
   o = put(o, text);
   o = put(o, kCrLf);
-  size_ = static_cast<size_t>(o - buf_.get());
+  size_ = static_cast<size_t>(o - buf_);
   maybeFlush();
 }
 
@@ -120,7 +143,7 @@ void DocumentWriter::element(std::string_view tag, std::string_view value) {
   o = put(o, tag);
   *o++ = '>';
   o = put(o, kCrLf);
-  size_ = static_cast<size_t>(o - buf_.get());
+  size_ = static_cast<size_t>(o - buf_);
   maybeFlush();
 }
 
@@ -131,7 +154,7 @@ void DocumentWriter::field(std::string_view id, std::string_view value) {
   o = put(o, kFieldMiddle);
   o = putEscaped(o, value);
   o = put(o, kFieldEnd);
-  size_ = static_cast<size_t>(o - buf_.get());
+  size_ = static_cast<size_t>(o - buf_);
   maybeFlush();
 }
 
@@ -142,18 +165,27 @@ void DocumentWriter::escapedField(std::string_view id, std::string_view escaped)
   o = put(o, kFieldMiddle);
   o = put(o, escaped);
   o = put(o, kFieldEnd);
-  size_ = static_cast<size_t>(o - buf_.get());
+  size_ = static_cast<size_t>(o - buf_);
   maybeFlush();
 }
 
 void DocumentWriter::flush() {
   if (size_ == 0) return;
-  sink_.write(buf_.get(), size_);
+  if (kind_ == Buffer::Lent) {
+    const size_t written = size_;
+    buf_ = nullptr;
+    size_ = capacity_ = 0;
+    sink_.filled(written);
+    return;
+  }
+  sink_.write(buf_, size_);
   size_ = 0;
 }
 
+// The lines in the sink's room wait until it is full: the sink passes its
+// buffer on by itself.
 void DocumentWriter::maybeFlush() {
-  if (size_ >= kFlushAt) flush();
+  if (kind_ == Buffer::Own && size_ >= kFlushAt) flush();
 }
 
 }  // namespace ptg

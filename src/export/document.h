@@ -19,7 +19,8 @@ std::string datumvagas(std::string_view dateText);
 // A value as the document writes it (the escaping above).
 std::string xmlValue(std::string_view utf8);
 
-// Writes document lines into a sink through a buffer of its own.
+// Writes document lines into a sink: straight into the sink's buffer when
+// it lends one (ByteSink::space), else through a buffer of its own.
 class DocumentWriter {
  public:
   explicit DocumentWriter(ByteSink& sink) : sink_(sink) {}
@@ -38,13 +39,17 @@ class DocumentWriter {
 
  private:
   // Room for n more bytes at the end of the buffer.
-  char* room(size_t n);
+  char* room(size_t n) { return size_ + n <= capacity_ ? buf_ + size_ : grow(n); }
+  char* grow(size_t n);
   void maybeFlush();
   ByteSink& sink_;
-  // The lines not yet handed to the sink: buf_[0, size_) of capacity_.
-  std::unique_ptr<char[]> buf_;
+  // The lines not yet handed to the sink: buf_[0, size_) of capacity_, in
+  // the room the sink lent or in own_.
+  char* buf_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  enum class Buffer { NotYet, Lent, Own } kind_ = Buffer::NotYet;
+  std::unique_ptr<char[]> own_;
 };
 
 }  // namespace ptg

@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -687,6 +690,194 @@ TEST(output_file, read_only_folder_is_access_denied) {
   fs::permissions(folder, fs::perms::owner_all);
   EXPECT_EQ(test::readFile(folder / "ptgszlah.xml"), "old");
   EXPECT_EQ(namesIn(folder), std::vector<std::string>{"ptgszlah.xml"});
+}
+
+// A sink that lends rooms of its own of about `size` bytes (more when asked),
+// each with guard bytes after it, and keeps what filled() takes.
+class LendingSink : public ByteSink {
+ public:
+  explicit LendingSink(size_t size) : size_(size) {}
+  void write(const char* data, size_t size) override {
+    ++writes;
+    text.append(data, size);
+  }
+  Room space(size_t atLeast) override {
+    checkGuard();
+    ++rooms;
+    room_.assign(std::max(size_, atLeast) + kGuard, kFill);
+    lent_ = room_.size() - kGuard;
+    return {room_.data(), lent_};
+  }
+  void filled(size_t size) override {
+    checkGuard();
+    if (size > lent_) throw std::logic_error("filled beyond the room");
+    text.append(room_.data(), size);
+    ++fills;
+    lent_ = 0;
+  }
+  void checkGuard() const {
+    for (size_t i = room_.size() - std::min(room_.size(), kGuard); i < room_.size(); ++i)
+      if (room_[i] != kFill) throw std::logic_error("written beyond the room");
+  }
+  std::string text;
+  int writes = 0, rooms = 0, fills = 0;
+
+ private:
+  static constexpr size_t kGuard = 64;
+  static constexpr char kFill = '\x7f';
+  size_t size_;
+  size_t lent_ = 0;
+  std::string room_;
+};
+
+// Lines of every kind, some much longer than a room, through small rooms
+// lent by the sink: the lines arrive whole and in order, with nothing
+// written beyond a room and nothing through write(); what was not flushed
+// when the writer goes away never arrives.
+TEST(document_writer, fills_the_rooms_a_sink_lends) {
+  for (const size_t roomSize : {size_t{1}, size_t{100}, size_t{4096}}) {
+    SCOPED_TRACE("rooms of " + std::to_string(roomSize));
+    LendingSink sink(roomSize);
+    std::string expected;
+    {
+      DocumentWriter w(sink);
+      for (int i = 0; i < 3000; ++i) {
+        const std::string value = (i % 7 == 0 ? std::string(static_cast<size_t>(i), '&') : "v<" + std::to_string(i));
+        std::string escaped;
+        for (char c : value) escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : std::string(1, c);
+        w.field("0B0001C0001AA", value);
+        expected += "<mezo eazon=\"0B0001C0001AA\">" + escaped + "</mezo>\r\n";
+        w.escapedField("0B0001C0001DA", escaped);
+        expected += "<mezo eazon=\"0B0001C0001DA\">" + escaped + "</mezo>\r\n";
+        w.element("nev", value);
+        expected += "<nev>" + escaped + "</nev>\r\n";
+        w.line("</mezok>");
+        expected += "</mezok>\r\n";
+      }
+      w.flush();
+      EXPECT_NO_THROW(sink.checkGuard());
+      EXPECT_EQ(sink.writes, 0);
+      EXPECT_GT(sink.rooms, 100);
+      EXPECT_EQ(sink.text.size(), expected.size());
+      EXPECT_TRUE(sink.text == expected);
+      w.line("<unfinished>");
+    }
+    EXPECT_TRUE(sink.text == expected) << "bytes after the last flush reached the sink";
+  }
+}
+
+// A document file lends its own buffer: the document's bytes reach the file
+// without passing through write(), whole and in order, across many blocks
+// and with lines longer than a block.
+TEST(document_writer, fills_the_document_file_without_writing_through_it) {
+  class CountingFile : public OutputFile {
+   public:
+    void write(const char* data, size_t size) override {
+      ++writes;
+      OutputFile::write(data, size);
+    }
+    int writes = 0;
+  };
+  TempDir dir;
+  const fs::path target = dir / "ptgszlah.xml";
+  CountingFile out;
+  out.open(target);
+  std::string expected;
+  {
+    DocumentWriter w(out);
+    for (int i = 0; i < 120000; ++i) {
+      const std::string id = "0B" + vezeto_nullak(i / 30 + 1, 4) + "C" + vezeto_nullak(i % 30 + 1, 4) + "GA";
+      w.field(id, std::to_string(i * 13));
+      expected += "<mezo eazon=\"" + id + "\">" + std::to_string(i * 13) + "</mezo>\r\n";
+      if (i == 50000) {  // one line of 1.5 MiB
+        w.element("nev", std::string(300 << 10, '>'));
+        std::string escaped;
+        for (int k = 0; k < (300 << 10); ++k) escaped += "&gt;";
+        expected += "<nev>" + escaped + "</nev>\r\n";
+      }
+    }
+    w.line("</mezok>");
+    expected += "</mezok>\r\n";
+    w.flush();
+  }
+  ASSERT_GT(expected.size(), size_t{6} << 20);
+  out.commit();
+  EXPECT_EQ(out.writes, 0) << "the document was copied through write()";
+  EXPECT_EQ(fs::file_size(target), expected.size());
+  EXPECT_TRUE(test::readFile(target) == expected) << "the file differs from the lines written";
+}
+
+// Writing into the file's buffer keeps the file's guarantees: an interrupt
+// stops the document at the next full block, a block that could not be
+// written stops it with the disk's error, and either way the temporary file
+// goes and the old document stays.
+TEST(document_writer, writing_into_the_document_file_stops_on_interrupts_and_failed_blocks) {
+  TempDir dir;
+  const fs::path target = dir / "ptgszlah.xml";
+  const std::string old = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<elozo/>\r\n";
+  const std::string line(200, 'x');
+  for (const bool interrupt : {true, false}) {
+    SCOPED_TRACE(interrupt ? "interrupt" : "full disk");
+    test::writeFile(target, old);
+    OutputFile out;
+    out.open(target);
+    DocumentWriter w(out);
+    for (int i = 0; i < 15000; ++i) w.line(line);  // 3 MiB
+    std::optional<fileio::ScopedFault> full;
+    if (interrupt)
+      requestInterrupt(SIGTERM);
+    else
+      full.emplace(fileio::FaultPlan{1, fileio::kWrite, ENOSPC, true});
+    int lines = 0;
+    try {
+      for (; lines < 50000; ++lines) w.line(line);
+      w.flush();
+      out.commit();
+      ADD_FAILURE() << "the document was committed";
+    } catch (const Interrupted& e) {
+      EXPECT_TRUE(interrupt);
+      EXPECT_EQ(e.signal(), SIGTERM);
+    } catch (const IoError& e) {
+      EXPECT_FALSE(interrupt);
+      expectIoError(e, 112, target.string(), "The disk is full. ");
+    }
+    clearInterrupt();
+    // Stopped while the lines were written, a few blocks on at most.
+    EXPECT_LT(lines, 30000);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"ptgszlah.xml"});
+    EXPECT_EQ(test::readFile(target), old);
+  }
+}
+
+// Room lent by the document file and not taken is dropped: a write() or a
+// commit after it writes only the bytes that filled() took; room of more
+// than a block is given when asked for; filled() beyond the room is refused.
+TEST(output_file, room_not_taken_is_dropped) {
+  TempDir dir;
+  const fs::path target = dir / "ptgszlah.xml";
+  OutputFile out;
+  out.open(target);
+  ByteSink::Room r = out.space(10);
+  ASSERT_NE(r.at, nullptr);
+  ASSERT_GE(r.size, 10u);
+  std::memcpy(r.at, "garbage", 7);
+  out.write("abc", 3);
+  r = out.space(4);
+  ASSERT_GE(r.size, 4u);
+  std::memcpy(r.at, "defg", 4);
+  out.filled(2);
+  EXPECT_THROW(out.filled(1), std::logic_error) << "filled() without room";
+  const size_t big = size_t{3} << 20;
+  r = out.space(big);
+  ASSERT_GE(r.size, big);
+  std::memset(r.at, 'h', big);
+  out.filled(big);
+  r = out.space(1);
+  EXPECT_THROW(out.filled(r.size + 1), std::logic_error);
+  r = out.space(1);
+  r.at[0] = 'z';
+  out.commit();
+  EXPECT_TRUE(test::readFile(target) == "abcde" + std::string(big, 'h'));
 }
 
 }  // namespace
