@@ -97,24 +97,26 @@ constexpr std::array<PenztarMezo, 10> kPenztarMezok{{
     {"B015A", "R_AJTO"},
 }};
 
-// A work record's bytes, read as the table reads its current record.
-struct RecordBytes {
-  std::string_view rec;
-  const std::vector<FieldDef>& fields;
-  std::string_view raw(int field) const {
-    const FieldDef& f = fields[static_cast<size_t>(field)];
-    return rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.length));
-  }
-  // As DbfTable::getString: UTF-8, trailing blanks dropped.
-  std::string_view text(int field, std::string& buffer) const {
-    const char type = fields[static_cast<size_t>(field)].type;
-    const std::string_view v = trimRight(raw(field));
-    if (type != 'C' && type != 'N' && type != 'F' && type != 'D' && type != 'L') return v;
-    if (bytes::isAscii(v)) return v;
-    buffer = cp852::toUtf8(v);
-    return buffer;
-  }
+// A column's value as DbfTable::getString gives it from its stored bytes:
+// UTF-8, trailing blanks dropped (`buffer` holds a text that is not ASCII).
+std::string_view textOf(char type, std::string_view raw, std::string& buffer) {
+  const std::string_view v = trimRight(raw);
+  if (type != 'C' && type != 'N' && type != 'F' && type != 'D' && type != 'L') return v;
+  if (bytes::isAscii(v)) return v;
+  buffer = cp852::toUtf8(v);
+  return buffer;
+}
+
+// Where a column's bytes lie in a work record.
+struct Darab {
+  size_t from = 0, length = 0;
+  std::string_view of(std::string_view rec) const { return rec.substr(from, length); }
 };
+
+Darab darabOf(const DbfTable& t, int field) {
+  const FieldDef& f = t.fields()[static_cast<size_t>(field)];
+  return {static_cast<size_t>(f.offset), static_cast<size_t>(f.length)};
+}
 
 }  // namespace
 
@@ -129,7 +131,12 @@ struct NavPtgszlahExport::PageState {
         szamlft(work.requireField("SZAMLFT")),
         afaErtek(work.requireField("AFA_ERTEK")),
         ugyfel_szovegek(szovegek ? std::move(szovegek) : std::make_unique<CustomerTexts>(e.tugyfelek_)),
-        mezok(work.fields()),
+        kodTipus(work.fields()[static_cast<size_t>(kodHosszu)].type),
+        stornoTipus(work.fields()[static_cast<size_t>(storno)].type),
+        avkodBajtjai(darabOf(work, avkod)),
+        kodBajtjai(darabOf(work, kodHosszu)),
+        stornoBajtjai(darabOf(work, storno)),
+        masolat(avkodBajtjai.length + kodBajtjai.length + stornoBajtjai.length),
         adoszam(e.in_.system.get("ADOSZAM")),
         tulajdonos(e.in_.system.get("TULAJDONOS")) {
     for (size_t i = 0; i < kPenztarMezok.size(); ++i)
@@ -139,10 +146,26 @@ struct NavPtgszlahExport::PageState {
   // The name and address written for a customer code (its stored bytes).
   CustomerTexts::Texts ugyfel(std::string_view kod) { return ugyfel_szovegek->get(kod); }
 
+  // What a row hands from the reading thread to the writing one of its
+  // record: the bytes of its AVKOD, KOD_HOSSZU and STORNO, one after the
+  // other, `masolat` bytes in all.
+  void masol(std::string& to, std::string_view rec) const {
+    to.append(avkodBajtjai.of(rec));
+    to.append(kodBajtjai.of(rec));
+    to.append(stornoBajtjai.of(rec));
+  }
+  std::string_view avkodOf(std::string_view copy) const { return copy.substr(0, avkodBajtjai.length); }
+  std::string_view kodOf(std::string_view copy) const { return copy.substr(avkodBajtjai.length, kodBajtjai.length); }
+  std::string_view stornoOf(std::string_view copy) const {
+    return copy.substr(avkodBajtjai.length + kodBajtjai.length, stornoBajtjai.length);
+  }
+
   DbfTable& work;
   int datum, kodHosszu, storno, avkod, szamlft, afaErtek;
   std::unique_ptr<CustomerTexts> ugyfel_szovegek;
-  const std::vector<FieldDef>& mezok;  // of the work table
+  char kodTipus, stornoTipus;  // of KOD_HOSSZU and STORNO
+  Darab avkodBajtjai, kodBajtjai, stornoBajtjai;
+  size_t masolat;
   std::string adoszam;     // of tsystem
   std::string tulajdonos;  // of tsystem
   std::array<std::string, kPenztarMezok.size()> penztar;
@@ -222,7 +245,7 @@ struct NavPtgszlahExport::Sor {
   Date datum;
   Decimal egesz;  // the exact sum of the two stored amounts, its fraction dropped
   std::string_view nev, cim;  // the customer's texts as written
-  size_t at = 0;  // where the bytes of its record begin in a batch
+  size_t at = 0;  // where the bytes copied of its record begin in a batch
 };
 
 void NavPtgszlahExport::lapfejeles() {
@@ -258,10 +281,11 @@ void NavPtgszlahExport::szamlasor() {
   sor.nev = u.nev;
   sor.cim = u.cim;
   sor.egesz = (tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek)).truncated();
-  szamlasorOf(tbizfej_.record(), sor, st);
+  szamlasorOf(tbizfej_.raw(st.kodHosszu), tbizfej_.raw(st.storno), sor, st);
 }
 
-void NavPtgszlahExport::szamlasorOf(std::string_view rec, const Sor& sor, PageState& st) {
+void NavPtgszlahExport::szamlasorOf(std::string_view kodRaw, std::string_view stornoRaw, const Sor& sor,
+                                    PageState& st) {
   DocumentWriter& out = writerOf(kimenet);
   std::string eazon = "0B";  // 13 characters: no allocation
   appendLeadingZeros(eazon, lapszam, 4);
@@ -281,9 +305,8 @@ void NavPtgszlahExport::szamlasorOf(std::string_view rec, const Sor& sor, PageSt
 
   // The customer's texts are fetched while the fields before them are written.
   for (size_t at = 0; at < sor.nev.size() + sor.cim.size(); at += 64) __builtin_prefetch(sor.nev.data() + at);
-  const RecordBytes row{rec, st.mezok};
-  const std::string_view storno = row.text(st.storno, st.stornoBuffer);
-  const std::string_view kodHosszu = row.text(st.kodHosszu, st.kodBuffer);
+  const std::string_view storno = textOf(st.stornoTipus, stornoRaw, st.stornoBuffer);
+  const std::string_view kodHosszu = textOf(st.kodTipus, kodRaw, st.kodBuffer);
   mezo('A', kodHosszu);
   sima('B', storno.empty() ? "NOR" : "MN");
   mezo('C', storno);
@@ -293,7 +316,7 @@ void NavPtgszlahExport::szamlasorOf(std::string_view rec, const Sor& sor, PageSt
   out.escapedField(eazon, sor.cim);
   sima('F', "HUF");
   sima('G', sor.egesz.toString());
-  if (rows_) rows_->row(row.raw(st.kodHosszu), !storno.empty(), row.raw(st.storno), kodHosszu, sor.egesz);
+  if (rows_) rows_->row(kodRaw, !storno.empty(), stornoRaw, kodHosszu, sor.egesz);
 }
 
 void NavPtgszlahExport::ugyfelOlvasasa(Sor& sor, std::string_view avkod) {
@@ -302,7 +325,7 @@ void NavPtgszlahExport::ugyfelOlvasasa(Sor& sor, std::string_view avkod) {
   sor.cim = u.cim;
 }
 
-void NavPtgszlahExport::sorKiirasa(std::string_view rec, const Sor& sor) {
+void NavPtgszlahExport::sorKiirasa(std::string_view kodRaw, std::string_view stornoRaw, const Sor& sor) {
   PageState& st = *lapok_;
   SummaryRows& osszegzes = *rows_;
   const Date d = sor.datum;
@@ -327,13 +350,13 @@ void NavPtgszlahExport::sorKiirasa(std::string_view rec, const Sor& sor) {
       break;
   }
   sorszam = sor.sorszam;
-  szamlasorOf(rec, sor, st);
+  szamlasorOf(kodRaw, stornoRaw, sor, st);
 }
 
 uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& dokumentum) {
   // This thread reads the records in date order: each row's date and place
-  // on its page, its customer and its amount, and a copy of the record's
-  // bytes. The writing thread makes their rows in the same order, with the
+  // on its page, its customer and its amount, and a copy of the bytes of
+  // the columns that the writing thread reads. The writing thread makes their rows in the same order, with the
   // summary and the document, which this thread leaves alone until it has
   // joined. The observer is told here of the rows handed over.
   using Batches = BatchQueue<Sor>;
@@ -347,7 +370,7 @@ uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& 
   // and that row's own when its date was read, as a row at a time would.
   const auto ugyfelek = [&](typename Batches::Batch& b, size_t rows) {
     const std::string_view bytes(b.bytes);
-    const auto avkod = [&](size_t i) { return RecordBytes{bytes.substr(b.rows[i].at), st.mezok}.raw(st.avkod); };
+    const auto avkod = [&](size_t i) { return st.avkodOf(bytes.substr(b.rows[i].at)); };
     for (size_t i = 0; i < rows && i < kAhead; ++i) st.ugyfel_szovegek->prefetch(trimRight(avkod(i)));
     for (size_t i = 0; i < rows; ++i) {
       if (i + kAhead < rows) st.ugyfel_szovegek->prefetch(trimRight(avkod(i + kAhead)));
@@ -360,7 +383,6 @@ uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& 
       typename Batches::Batch b;
       while (batches.pop(b)) {
         const std::string_view bytes(b.bytes);
-        const size_t length = b.rows.empty() ? 0 : bytes.size() / b.rows.size();
         for (size_t i = 0; i < b.rows.size(); ++i) {
           // The customer's texts of a row a few ahead are fetched meanwhile.
           if (i + kAhead < b.rows.size()) {
@@ -368,7 +390,8 @@ uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& 
             for (size_t at = 0; at < ahead.nev.size() + ahead.cim.size(); at += 64)
               __builtin_prefetch(ahead.nev.data() + at);
           }
-          sorKiirasa(bytes.substr(b.rows[i].at, length), b.rows[i]);
+          const std::string_view copy = bytes.substr(b.rows[i].at, st.masolat);
+          sorKiirasa(st.kodOf(copy), st.stornoOf(copy), b.rows[i]);
         }
         batches.giveBack(std::move(b));
       }
@@ -390,7 +413,7 @@ uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& 
     for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
       Sor& sor = b.rows.emplace_back();
       sor.at = b.bytes.size();
-      b.bytes.append(tbizfej_.record());
+      st.masol(b.bytes, tbizfej_.record());
       bool datumOlvasva = false;
       try {
         if (auto d = datumok.read(tbizfej_.raw(st.datum)))
@@ -488,7 +511,7 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
       sor.sorszam = lapozas.sorszam();
       ugyfelOlvasasa(sor, tbizfej_.raw(state.avkod));
       sor.egesz = (tbizfej_.getNumber(state.szamlft) + tbizfej_.getNumber(state.afaErtek)).truncated();
-      sorKiirasa(tbizfej_.record(), sor);
+      sorKiirasa(tbizfej_.raw(state.kodHosszu), tbizfej_.raw(state.storno), sor);
       ++kiirt;
       if (observer_ && --hatra == 0) {
         hatra = CollectionObserver::kWritingStep;
