@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -89,6 +90,124 @@ std::string xmlValue(std::string_view utf8) {
   return out;
 }
 
+namespace {
+
+// A plain dBase number text (see wholeSum): its digits as a whole number
+// and the count of digits after the point.
+struct Plain {
+  int64_t units = 0;
+  int scale = 0;
+};
+
+constexpr std::array<int64_t, 19> kPow10 = [] {
+  std::array<int64_t, 19> t{};
+  t[0] = 1;
+  for (size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+  return t;
+}();
+
+constexpr int64_t kPow10Of(size_t n) { return kPow10[n]; }
+
+inline bool isBlank(char c) { return c == ' ' || c == '\0'; }
+
+constexpr uint64_t kEach(uint8_t b) { return 0x0101010101010101u * b; }
+
+// 0x80 in each byte of w that is no digit ("0" to "9"), 0 in the others.
+inline uint64_t nonDigits(uint64_t w) {
+  const uint64_t x = w ^ kEach(0x30);  // a digit's byte is now its value
+  const uint64_t bad = (x & kEach(0xF0)) | (((x & kEach(0x0F)) + kEach(0x06)) & kEach(0x10));
+  return (((bad & kEach(0x7F)) + kEach(0x7F)) | bad) & kEach(0x80);
+}
+
+// The value of eight digits, the first in the lowest byte.
+inline uint64_t eightDigits(uint64_t w) {
+  w -= kEach(0x30);
+  w = w * 10 + (w >> 8);
+  return (((w & 0x000000FF000000FF) * 0x000F424000000064) + (((w >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >>
+         32;
+}
+
+// Reads the digits that stand from p on (up to e) into v: returns where
+// they end. Eight bytes are looked at together where the text holds them
+// (`begin`: where the text begins, for the last bytes before e).
+const char* readDigits(const char* p, const char* const e, const char* const begin, uint64_t& v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (p != e) {
+      uint64_t w;
+      size_t at = 8;  // bytes of w that lie in [p, e)
+      if (e - p >= 8) {
+        std::memcpy(&w, p, 8);
+      } else if (e - begin >= 8) {
+        at = static_cast<size_t>(e - p);
+        std::memcpy(&w, e - 8, 8);
+        w >>= 8 * (8 - at);  // the bytes from p on, then zeros (no digits)
+      } else {
+        break;
+      }
+      const uint64_t bad = nonDigits(w);
+      const size_t n = bad == 0 ? 8 : static_cast<size_t>(std::countr_zero(bad)) / 8;
+      if (n == 0) return p;
+      // The n digits as the last of eight, "0" before them.
+      const uint64_t digits = n == 8 ? w : (w << (8 * (8 - n))) | (kEach(0x30) >> (8 * n));
+      v = v * static_cast<uint64_t>(kPow10Of(n)) + eightDigits(digits);
+      p += n;
+      if (n < at) return p;
+    }
+  }
+  for (unsigned d; p != e && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) v = v * 10 + d;
+  return p;
+}
+
+std::optional<Plain> plainNumber(std::string_view text) {
+  const char* p = text.data();
+  const char* const e = p + text.size();
+  // The blanks before a number stand eight at a time while no byte has a
+  // bit outside 0x20 (a blank or a NUL).
+  while (e - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if ((w & ~kEach(0x20)) != 0) break;
+    p += 8;
+  }
+  while (p != e && isBlank(*p)) ++p;
+  if (p == e) return Plain{};
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  // More than 19 digits wrap around: they are refused below.
+  uint64_t v = 0;
+  const char* const first = p;
+  p = readDigits(p, e, text.data(), v);
+  size_t digits = static_cast<size_t>(p - first);
+  size_t fraction = 0;
+  if (p != e && *p == '.') {
+    const char* const point = ++p;
+    p = readDigits(p, e, text.data(), v);
+    fraction = static_cast<size_t>(p - point);
+    digits += fraction;
+  }
+  while (p != e && isBlank(*p)) ++p;
+  if (p != e || digits == 0 || digits > 18) return std::nullopt;
+  const int64_t units = static_cast<int64_t>(v);  // below 10^18
+  return Plain{negative ? -units : units, static_cast<int>(fraction)};
+}
+
+
+}  // namespace
+
+std::optional<Decimal> wholeSum(std::string_view a, std::string_view b) {
+  const std::optional<Plain> x = plainNumber(a);
+  if (!x) return std::nullopt;
+  const std::optional<Plain> y = plainNumber(b);
+  if (!y) return std::nullopt;
+  if (x->scale == y->scale)  // each below 10^18 in size: the sum fits
+    return Decimal::fromInt((x->units + y->units) / kPow10[static_cast<size_t>(x->scale)]);
+  const int scale = std::max(x->scale, y->scale);
+  const __int128 sum = static_cast<__int128>(x->units) * kPow10[static_cast<size_t>(scale - x->scale)] +
+                       static_cast<__int128>(y->units) * kPow10[static_cast<size_t>(scale - y->scale)];
+  // Each value is below 10^18 in size, so the whole sum is below 2 * 10^18.
+  return Decimal::fromInt(static_cast<int64_t>(sum / kPow10[static_cast<size_t>(scale)]));
+}
+
 DocumentWriter::~DocumentWriter() = default;
 
 char* DocumentWriter::grow(size_t n) {
@@ -165,6 +284,44 @@ void DocumentWriter::escapedField(std::string_view id, std::string_view escaped)
   o = put(o, kFieldMiddle);
   o = put(o, escaped);
   o = put(o, kFieldEnd);
+  size_ = static_cast<size_t>(o - buf_);
+  maybeFlush();
+}
+
+void DocumentWriter::fields(std::string_view id, size_t letterAt, std::initializer_list<RunField> run) {
+  // The start of a line up to its value, "<mezo eazon=\"" id "\">", is made
+  // once; each line copies it whole (32 bytes) and sets its letter.
+  constexpr size_t kHead = 32;
+  const size_t head = kFieldStart.size() + id.size() + kFieldMiddle.size();
+  if (head > kHead || letterAt >= id.size()) {
+    std::string each(id);
+    for (const RunField& f : run) {
+      if (letterAt < each.size()) each[letterAt] = f.letter;
+      if (f.escaped)
+        escapedField(each, f.value);
+      else
+        field(each, f.value);
+    }
+    return;
+  }
+  char start[kHead] = {};
+  put(put(put(start, kFieldStart), id), kFieldMiddle);
+  const size_t letter = kFieldStart.size() + letterAt;
+  // The end of a line, padded to the 16 bytes copied.
+  constexpr char kEnd[16] = {'<', '/', 'm', 'e', 'z', 'o', '>', '\r', '\n'};
+  static_assert(kFieldEnd.size() == 9);
+  size_t most = 0;
+  for (const RunField& f : run) most += head + (f.escaped ? f.value.size() : f.value.size() * kMostPerByte) + kFieldEnd.size();
+  // Whole copies of the start and the end may reach past the last line.
+  char* o = room(most + kHead + sizeof kEnd);
+  for (const RunField& f : run) {
+    std::memcpy(o, start, kHead);
+    o[letter] = f.letter;
+    o += head;
+    o = f.escaped ? put(o, f.value) : putEscaped(o, f.value);
+    std::memcpy(o, kEnd, sizeof kEnd);
+    o += kFieldEnd.size();
+  }
   size_ = static_cast<size_t>(o - buf_);
   maybeFlush();
 }

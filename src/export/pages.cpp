@@ -2,6 +2,8 @@
 // envelope and cover page, the page headers and the invoice rows.
 
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -137,6 +139,9 @@ struct NavPtgszlahExport::PageState {
         kodBajtjai(darabOf(work, kodHosszu)),
         stornoBajtjai(darabOf(work, storno)),
         masolat(avkodBajtjai.length + kodBajtjai.length + stornoBajtjai.length),
+        datumBajtjai(darabOf(work, datum)),
+        szamlftBajtjai(darabOf(work, szamlft)),
+        afaBajtjai(darabOf(work, afaErtek)),
         adoszam(e.in_.system.get("ADOSZAM")),
         tulajdonos(e.in_.system.get("TULAJDONOS")) {
     for (size_t i = 0; i < kPenztarMezok.size(); ++i)
@@ -166,11 +171,16 @@ struct NavPtgszlahExport::PageState {
   char kodTipus, stornoTipus;  // of KOD_HOSSZU and STORNO
   Darab avkodBajtjai, kodBajtjai, stornoBajtjai;
   size_t masolat;
+  Darab datumBajtjai, szamlftBajtjai, afaBajtjai;  // read by the reading thread
   std::string adoszam;     // of tsystem
   std::string tulajdonos;  // of tsystem
   std::array<std::string, kPenztarMezok.size()> penztar;
   // Where the texts of a row that are not ASCII are made.
   std::string stornoBuffer, kodBuffer;
+  // The id of a row's fields, its first sorAzonFej characters those of page sorAzonLap.
+  std::string sorAzon;
+  int32_t sorAzonLap = 0;
+  size_t sorAzonFej = 0;
 };
 
 void NavPtgszlahExport::szamoldmeg() {
@@ -287,35 +297,54 @@ void NavPtgszlahExport::szamlasor() {
 void NavPtgszlahExport::szamlasorOf(std::string_view kodRaw, std::string_view stornoRaw, const Sor& sor,
                                     PageState& st) {
   DocumentWriter& out = writerOf(kimenet);
-  std::string eazon = "0B";  // 13 characters: no allocation
-  appendLeadingZeros(eazon, lapszam, 4);
-  eazon += 'C';
-  appendLeadingZeros(eazon, sorszam, 4);
+  // "0B", the page, "C", the row, "AA": the page's part is made once a page.
+  std::string& eazon = st.sorAzon;
+  if (st.sorAzonLap != lapszam || st.sorAzonFej == 0) {
+    eazon = "0B";
+    appendLeadingZeros(eazon, lapszam, 4);
+    eazon += 'C';
+    st.sorAzonLap = lapszam;
+    st.sorAzonFej = eazon.size();
+  }
+  eazon.resize(st.sorAzonFej);
+  if (sorszam >= 0 && sorszam < 10000) {
+    const char negy[4] = {static_cast<char>('0' + sorszam / 1000), static_cast<char>('0' + sorszam / 100 % 10),
+                          static_cast<char>('0' + sorszam / 10 % 10), static_cast<char>('0' + sorszam % 10)};
+    eazon.append(negy, 4);
+  } else {
+    appendLeadingZeros(eazon, sorszam, 4);
+  }
   eazon += "AA";
   const size_t oszlop = eazon.size() - 2;
-  auto mezo = [&](char betu, std::string_view value) {
-    eazon[oszlop] = betu;
-    out.field(eazon, value);
-  };
-  // A value that holds nothing to escape (fixed words, digits) is written as it is.
-  auto sima = [&](char betu, std::string_view value) {
-    eazon[oszlop] = betu;
-    out.escapedField(eazon, value);
-  };
 
-  // The customer's texts are fetched while the fields before them are written.
+  // The customer's texts are fetched while the fields before them are made.
   for (size_t at = 0; at < sor.nev.size() + sor.cim.size(); at += 64) __builtin_prefetch(sor.nev.data() + at);
   const std::string_view storno = textOf(st.stornoTipus, stornoRaw, st.stornoBuffer);
   const std::string_view kodHosszu = textOf(st.kodTipus, kodRaw, st.kodBuffer);
-  mezo('A', kodHosszu);
-  sima('B', storno.empty() ? "NOR" : "MN");
-  mezo('C', storno);
-  eazon[oszlop] = 'D';
-  out.escapedField(eazon, sor.nev);
-  eazon[oszlop] = 'E';
-  out.escapedField(eazon, sor.cim);
-  sima('F', "HUF");
-  sima('G', sor.egesz.toString());
+  // The amount is whole: its digits, as toString() writes them.
+  char szamjegyek[48];
+  std::string hosszuOsszeg;
+  std::string_view osszeg;
+  const __int128 egesz = sor.egesz.units();
+  if (sor.egesz.scale() == 0 && egesz >= INT64_MIN && egesz <= INT64_MAX) {
+    osszeg = std::string_view(
+        szamjegyek,
+        static_cast<size_t>(std::to_chars(szamjegyek, szamjegyek + sizeof szamjegyek, static_cast<int64_t>(egesz)).ptr -
+                            szamjegyek));
+  } else {
+    hosszuOsszeg = sor.egesz.toString();
+    osszeg = hosszuOsszeg;
+  }
+  // Fixed words, digits and the customer's texts (made by xmlValue) are
+  // written as they are; the invoice's numbers are escaped.
+  out.fields(eazon, oszlop,
+             {{'A', kodHosszu, false},
+              {'B', storno.empty() ? "NOR" : "MN", true},
+              {'C', storno, false},
+              {'D', sor.nev, true},
+              {'E', sor.cim, true},
+              {'F', "HUF", true},
+              {'G', osszeg, true}});
   if (rows_) rows_->row(kodRaw, !storno.empty(), stornoRaw, kodHosszu, sor.egesz);
 }
 
@@ -413,17 +442,23 @@ uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& 
     for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
       Sor& sor = b.rows.emplace_back();
       sor.at = b.bytes.size();
-      st.masol(b.bytes, tbizfej_.record());
+      const std::string_view rec = tbizfej_.record();
+      st.masol(b.bytes, rec);
       bool datumOlvasva = false;
       try {
-        if (auto d = datumok.read(tbizfej_.raw(st.datum)))
+        if (auto d = datumok.read(st.datumBajtjai.of(rec)))
           sor.datum = *d;
         else
           sor.datum = tbizfej_.getDate(st.datum);  // throws, naming the record and the column
         datumOlvasva = true;
         sor.lap = lapozas.sor(sor.datum);
         sor.sorszam = lapozas.sorszam();
-        sor.egesz = (tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek)).truncated();
+        // Plain amount texts are added here; any other the table reads
+        // (and reports, naming the record and the column).
+        if (auto egesz = wholeSum(st.szamlftBajtjai.of(rec), st.afaBajtjai.of(rec)))
+          sor.egesz = *egesz;
+        else
+          sor.egesz = (tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek)).truncated();
       } catch (...) {
         ugyfelek(b, b.rows.size() - (datumOlvasva ? 0 : 1));
         throw;

@@ -16,10 +16,12 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "data/decimal.h"
 #include "data/file_io.h"
 #include "data/interrupt.h"
 #include "export/alap.h"
@@ -729,6 +731,140 @@ class LendingSink : public ByteSink {
   size_t lent_ = 0;
   std::string room_;
 };
+
+// clang-format off
+// A row's amount from its two stored amounts: the exact sum with its
+// fraction dropped toward zero, as the table's numbers added give it; texts
+// that are not plain numbers are left to the table.
+TEST(document_encoding, whole_sum_of_plain_stored_amounts) {
+  using namespace std::string_literals;
+  struct Case { std::string a, b; std::optional<int64_t> sum; };
+  const Case cases[] = {
+      {"      660042.000000", "      178211.000000", 838253},
+      {"",                    "",                    0},
+      {"          ",          "\0\0\0"s,             0},
+      {"0.6",                 "0.6",                 1},   // the sum is cut, not each amount
+      {"-0.5",                "1.2",                 0},
+      {"-1.5",                "0.2",                 -1},  // toward zero
+      {"   -10.500000",       "",                    -10},
+      {"12.",                 "3",                   15},
+      {".5",                  ".5",                  1},
+      {"1.25",                "-3.5",                -2},  // scales differ
+      {"  -0.000000 ",        "0",                   0},
+      {"12\0\0"s,             "\0 3"s,               15},
+      {"999999999999999999",  "999999999999999999",  1999999999999999998},
+      {"99999999999.9999999", "0.00000001",          99999999999},
+      {"-99999999999.9999999", "-0.00000000000000001", -99999999999},
+      {"1.E+3",               "0",                   std::nullopt},
+      {"+5",                  "0",                   std::nullopt},
+      {"***",                 "0",                   std::nullopt},
+      {"- 5",                 "0",                   std::nullopt},
+      {"1 2",                 "0",                   std::nullopt},
+      {"1.2.3",               "0",                   std::nullopt},
+      {"-",                   "0",                   std::nullopt},
+      {".",                   "0",                   std::nullopt},
+      {"--1",                 "0",                   std::nullopt},
+      {"12a",                 "0",                   std::nullopt},
+      {"1234567890123456789", "0",                   std::nullopt},  // 19 digits
+      {"0.0000000000000000001", "0",                 std::nullopt},
+      {"5",                   "1,5",                 std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.a + "' + '" + c.b + "'");
+    const std::optional<Decimal> sum = wholeSum(c.a, c.b);
+    ASSERT_EQ(sum.has_value(), c.sum.has_value());
+    if (!sum) continue;
+    EXPECT_EQ(*sum, Decimal::fromInt(*c.sum));
+    EXPECT_EQ(sum->scale(), 0);
+    EXPECT_EQ(*sum, (*Decimal::parse(c.a) + *Decimal::parse(c.b)).truncated());
+  }
+}
+// clang-format on
+
+// Plain numbers of every scale and sign, as a dBase number column holds
+// them: the sum is the table's.
+TEST(document_encoding, whole_sum_agrees_with_the_tables_numbers) {
+  std::mt19937_64 rng(20251213);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text[2];
+    for (std::string& t : text) {
+      const int digits = 1 + static_cast<int>(rng() % 18);
+      const int scale = static_cast<int>(rng() % static_cast<uint64_t>(digits + 1));
+      std::string d;
+      for (int k = 0; k < digits; ++k) d += static_cast<char>('0' + rng() % 10);
+      if (scale > 0) d.insert(d.size() - static_cast<size_t>(scale), ".");
+      if (rng() % 2) d = "-" + d;
+      t = std::string(rng() % 12, ' ') + d + std::string(rng() % 3, rng() % 2 ? ' ' : '\0');
+    }
+    SCOPED_TRACE("'" + text[0] + "' + '" + text[1] + "'");
+    const std::optional<Decimal> sum = wholeSum(text[0], text[1]);
+    ASSERT_TRUE(sum);
+    ASSERT_EQ(*sum, (*Decimal::parse(text[0]) + *Decimal::parse(text[1])).truncated());
+  }
+  // Any text of these characters: a sum given is the table's sum.
+  const std::string alphabet = std::string("0123456789  .-+E*", 17) + '\0';
+  int given = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string text[2];
+    for (std::string& t : text)
+      for (size_t n = rng() % 24; n > 0; --n) t += alphabet[rng() % alphabet.size()];
+    const std::optional<Decimal> sum = wholeSum(text[0], text[1]);
+    if (!sum) continue;
+    ++given;
+    SCOPED_TRACE("'" + text[0] + "' + '" + text[1] + "'");
+    const std::optional<Decimal> a = Decimal::parse(text[0]), b = Decimal::parse(text[1]);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(*sum, (*a + *b).truncated());
+  }
+  EXPECT_GT(given, 100);
+}
+
+// A run of fields whose ids differ in one character writes the lines that
+// field() and escapedField() write for them, through the writer's own
+// buffer and through rooms a sink lends; ids of any length, the letter
+// anywhere in them.
+TEST(document_writer, a_run_of_fields_writes_what_each_field_writes) {
+  const std::string longValue(700, '&');
+  const std::string ids[] = {"0B0001C0001AA", "0B12345C0030AA", "X", std::string(40, 'I') + "A"};
+  for (const std::string& id : ids) {
+    for (const size_t letterAt : {id.size() - 1, size_t{0}, id.size() / 2}) {
+      SCOPED_TRACE(id + " at " + std::to_string(letterAt));
+      const std::initializer_list<DocumentWriter::RunField> run = {
+          {'A', "SZ-2025/0001 & <b>", false}, {'B', "NOR", true},    {'C', "", false},
+          {'D', "Kiss &amp; Fia", true},       {'E', longValue, false}, {'F', "\x01\tx", false},
+          {'G', "-12345", true}};
+      StringSink each;
+      {
+        DocumentWriter w(each);
+        std::string eachId = id;
+        for (const auto& f : run) {
+          eachId[letterAt] = f.letter;
+          if (f.escaped)
+            w.escapedField(eachId, f.value);
+          else
+            w.field(eachId, f.value);
+        }
+        w.flush();
+      }
+      ASSERT_NE(each.text.find(">SZ-2025/0001 &amp; &lt;b&gt;</mezo>"), std::string::npos);
+      ASSERT_NE(each.text.find(">Kiss &amp; Fia</mezo>"), std::string::npos);
+      StringSink own;
+      LendingSink lent(50);
+      for (ByteSink* sink : {static_cast<ByteSink*>(&own), static_cast<ByteSink*>(&lent)}) {
+        DocumentWriter w(*sink);
+        w.line("<mezok>");
+        w.fields(id, letterAt, run);
+        w.fields(id, letterAt, run);
+        w.flush();
+      }
+      const std::string expected = "<mezok>\r\n" + each.text + each.text;
+      EXPECT_TRUE(own.text == expected) << own.text;
+      EXPECT_TRUE(lent.text == expected) << lent.text;
+      EXPECT_EQ(lent.writes, 0);
+      EXPECT_NO_THROW(lent.checkGuard());
+    }
+  }
+}
 
 // Lines of every kind, some much longer than a room, through small rooms
 // lent by the sink: the lines arrive whole and in order, with nothing
