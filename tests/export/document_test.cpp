@@ -732,6 +732,26 @@ class LendingSink : public ByteSink {
   std::string room_;
 };
 
+// Values of every length with the bytes to replace, tabs, controls and
+// UTF-8 anywhere in them: each byte is written as the rule says.
+TEST(document_encoding, xml_value_of_any_bytes_follows_the_rule_byte_by_byte) {
+  std::mt19937_64 rng(1213);
+  const std::string pieces[] = {"a", "Z", "&", "<", ">", "\t", "\r", std::string(1, '\0'), "\x1f", " ", "\x7f", "ő", "É"};
+  for (int i = 0; i < 20000; ++i) {
+    std::string value, expected;
+    for (size_t n = rng() % 40; n > 0; --n) {
+      // Mostly plain letters, so that long runs need nothing replaced.
+      const std::string& p = rng() % 4 ? pieces[rng() % 2] : pieces[rng() % std::size(pieces)];
+      value += p;
+      for (const char c : p) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        expected += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : u < 0x20 && c != '\t' ? " " : std::string(1, c);
+      }
+    }
+    ASSERT_EQ(xmlValue(value), expected) << value;
+  }
+}
+
 // clang-format off
 // A row's amount from its two stored amounts: the exact sum with its
 // fraction dropped toward zero, as the table's numbers added give it; texts
