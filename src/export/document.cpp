@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -48,60 +47,24 @@ std::string_view replacement(unsigned char c) {
 // The most bytes one byte of a value becomes ("&amp;").
 constexpr size_t kMostPerByte = 5;
 
-// Copies 16 bytes (a piece of at least 16 goes by such moves, which may overlap).
-inline void copy16(char* to, const char* from) {
-  char b[16];
-  std::memcpy(b, from, 16);
-  std::memcpy(to, b, 16);
-}
-
 inline char* put(char* o, std::string_view s) {
-  const size_t n = s.size();
-  const char* from = s.data();
-  if (n > 16 && n <= 64) {  // names and addresses
-    copy16(o, from);
-    if (n > 32) {
-      copy16(o + 16, from + 16);
-      copy16(o + n - 32, from + n - 32);
-    }
-    copy16(o + n - 16, from + n - 16);
-  } else {
-    bytes::copySmall(o, from, n);
-  }
-  return o + n;
-}
-
-constexpr uint64_t kEachByte(uint8_t b) { return 0x0101010101010101u * b; }
-
-// Whether any of eight bytes may be one that kReplaced marks: below 0x20
-// (tab too, which the byte-wise look lets through), "&", "<" or ">".
-inline bool mayHoldReplaced(uint64_t w) {
-  const auto zeroByte = [](uint64_t x) { return (x - kEachByte(0x01)) & ~x & kEachByte(0x80); };
-  const uint64_t below = (w - kEachByte(0x20)) & ~w & kEachByte(0x80);
-  return (below | zeroByte(w ^ kEachByte('&')) | zeroByte(w ^ kEachByte('<')) | zeroByte(w ^ kEachByte('>'))) != 0;
+  bytes::copySmall(o, s.data(), s.size());
+  return o + s.size();
 }
 
 // Writes the value with the escaping of the document at o, copying the runs
-// that need none in one piece; returns the end of what was written. Eight
-// bytes that hold nothing to replace are passed over together.
+// that need none in one piece; returns the end of what was written.
 char* putEscaped(char* o, std::string_view v) {
   const char* p = v.data();
   const char* const end = p + v.size();
   const char* run = p;
-  const auto look = [&](const char* q) {
-    const unsigned char c = static_cast<unsigned char>(*q);
-    if (!kReplaced[c]) return;
-    o = put(o, std::string_view(run, static_cast<size_t>(q - run)));
+  for (; p != end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (!kReplaced[c]) continue;
+    o = put(o, std::string_view(run, static_cast<size_t>(p - run)));
     o = put(o, replacement(c));
-    run = q + 1;
-  };
-  for (; end - p >= 8; p += 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (!mayHoldReplaced(w)) continue;
-    for (int i = 0; i < 8; ++i) look(p + i);
+    run = p + 1;
   }
-  for (; p != end; ++p) look(p);
   return put(o, std::string_view(run, static_cast<size_t>(end - run)));
 }
 
@@ -142,55 +105,7 @@ constexpr std::array<int64_t, 19> kPow10 = [] {
   return t;
 }();
 
-constexpr int64_t kPow10Of(size_t n) { return kPow10[n]; }
-
 inline bool isBlank(char c) { return c == ' ' || c == '\0'; }
-
-// 0x80 in each byte of w that is no digit ("0" to "9"), 0 in the others.
-inline uint64_t nonDigits(uint64_t w) {
-  const uint64_t x = w ^ kEachByte(0x30);  // a digit's byte is now its value
-  const uint64_t bad = (x & kEachByte(0xF0)) | (((x & kEachByte(0x0F)) + kEachByte(0x06)) & kEachByte(0x10));
-  return (((bad & kEachByte(0x7F)) + kEachByte(0x7F)) | bad) & kEachByte(0x80);
-}
-
-// The value of eight digits, the first in the lowest byte.
-inline uint64_t eightDigits(uint64_t w) {
-  w -= kEachByte(0x30);
-  w = w * 10 + (w >> 8);
-  return (((w & 0x000000FF000000FF) * 0x000F424000000064) + (((w >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >>
-         32;
-}
-
-// Reads the digits that stand from p on (up to e) into v: returns where
-// they end. Eight bytes are looked at together where the text holds them
-// (`begin`: where the text begins, for the last bytes before e).
-const char* readDigits(const char* p, const char* const e, const char* const begin, uint64_t& v) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (p != e) {
-      uint64_t w;
-      size_t at = 8;  // bytes of w that lie in [p, e)
-      if (e - p >= 8) {
-        std::memcpy(&w, p, 8);
-      } else if (e - begin >= 8) {
-        at = static_cast<size_t>(e - p);
-        std::memcpy(&w, e - 8, 8);
-        w >>= 8 * (8 - at);  // the bytes from p on, then zeros (no digits)
-      } else {
-        break;
-      }
-      const uint64_t bad = nonDigits(w);
-      const size_t n = bad == 0 ? 8 : static_cast<size_t>(std::countr_zero(bad)) / 8;
-      if (n == 0) return p;
-      // The n digits as the last of eight, "0" before them.
-      const uint64_t digits = n == 8 ? w : (w << (8 * (8 - n))) | (kEachByte(0x30) >> (8 * n));
-      v = v * static_cast<uint64_t>(kPow10Of(n)) + eightDigits(digits);
-      p += n;
-      if (n < at) return p;
-    }
-  }
-  for (unsigned d; p != e && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) v = v * 10 + d;
-  return p;
-}
 
 std::optional<Plain> plainNumber(std::string_view text) {
   const char* p = text.data();
@@ -200,7 +115,7 @@ std::optional<Plain> plainNumber(std::string_view text) {
   while (e - p >= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
-    if ((w & ~kEachByte(0x20)) != 0) break;
+    if ((w & ~uint64_t{0x2020202020202020}) != 0) break;
     p += 8;
   }
   while (p != e && isBlank(*p)) ++p;
@@ -210,12 +125,12 @@ std::optional<Plain> plainNumber(std::string_view text) {
   // More than 19 digits wrap around: they are refused below.
   uint64_t v = 0;
   const char* const first = p;
-  p = readDigits(p, e, text.data(), v);
+  for (unsigned d; p != e && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) v = v * 10 + d;
   size_t digits = static_cast<size_t>(p - first);
   size_t fraction = 0;
   if (p != e && *p == '.') {
     const char* const point = ++p;
-    p = readDigits(p, e, text.data(), v);
+    for (unsigned d; p != e && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) v = v * 10 + d;
     fraction = static_cast<size_t>(p - point);
     digits += fraction;
   }
