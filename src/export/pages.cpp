@@ -385,9 +385,10 @@ void NavPtgszlahExport::sorKiirasa(std::string_view kodRaw, std::string_view sto
 uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& dokumentum) {
   // This thread reads the records in date order: each row's date and place
   // on its page, its customer and its amount, and a copy of the bytes of
-  // the columns that the writing thread reads. The writing thread makes their rows in the same order, with the
-  // summary and the document, which this thread leaves alone until it has
-  // joined. The observer is told here of the rows handed over.
+  // the columns that the writing thread reads. The writing thread makes
+  // their rows in the same order, with the summary and the document, which
+  // this thread leaves alone until it has joined. The observer is told here
+  // of the rows handed over.
   using Batches = BatchQueue<Sor>;
   constexpr size_t kRows = 1024;  // in a batch
   Batches batches;
