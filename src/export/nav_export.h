@@ -142,10 +142,10 @@ class NavPtgszlahExport {
   // The customer's texts of a row, by its stored AVKOD.
   void ugyfelOlvasasa(Sor& sor, std::string_view avkod);
   // Writes a row read (its page header first when it starts a page), the
-  // bytes of its record in `rec`.
-  void sorKiirasa(std::string_view rec, const Sor& sor);
+  // stored bytes of its KOD_HOSSZU and STORNO in `kodRaw` and `stornoRaw`.
+  void sorKiirasa(std::string_view kodRaw, std::string_view stornoRaw, const Sor& sor);
   void lapfejelesOf(Date datum, PageState& st);
-  void szamlasorOf(std::string_view rec, const Sor& sor, PageState& st);
+  void szamlasorOf(std::string_view kodRaw, std::string_view stornoRaw, const Sor& sor, PageState& st);
   // The rows of the work table in date order: this thread reads the
   // records, a second one writes their rows. Returns the rows written.
   uint64_t sorokKetSzalon(Lapozas& lapozas, const std::string& dokumentum);

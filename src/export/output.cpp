@@ -4,9 +4,11 @@
 #include "data/file_io.h"
 #include "data/interrupt.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace ptg {
@@ -206,6 +208,7 @@ void OutputFile::open(const std::filesystem::path& target) {
 
 void OutputFile::write(const char* data, size_t size) {
   if (fd_ < 0) throw IoError(kFileNotOpen);
+  endLoan();
   while (buffer_.size() + size > kFileBuffer) {
     const size_t part = kFileBuffer - buffer_.size();
     buffer_.append(data, part);
@@ -216,9 +219,39 @@ void OutputFile::write(const char* data, size_t size) {
   buffer_.append(data, size);
 }
 
+// The buffer grows to a whole block (or more, for a longer line) and the
+// part after the bytes held is lent; a buffer that cannot take `atLeast`
+// more bytes is passed on first.
+ByteSink::Room OutputFile::space(size_t atLeast) {
+  if (fd_ < 0) throw IoError(kFileNotOpen);
+  endLoan();
+  if (!buffer_.empty() && buffer_.size() + atLeast > kFileBuffer) flush();
+  const size_t from = buffer_.size();
+  buffer_.resize(std::max(kFileBuffer, from + atLeast));
+  lent_ = true;
+  loanFrom_ = from;
+  loanEnd_ = buffer_.size();
+  return {buffer_.data() + from, buffer_.size() - from};
+}
+
+void OutputFile::filled(size_t size) {
+  if (fd_ < 0) throw IoError(kFileNotOpen);
+  if (!lent_ || buffer_.size() != loanEnd_ || size > loanEnd_ - loanFrom_)
+    throw std::logic_error("the document file was given bytes it had lent no room for");
+  buffer_.resize(loanFrom_ + size);
+  lent_ = false;
+}
+
+void OutputFile::endLoan() {
+  if (!lent_) return;
+  if (buffer_.size() == loanEnd_) buffer_.resize(loanFrom_);
+  lent_ = false;
+}
+
 // Hands the buffer to the writing thread; an error of an earlier block
 // removes the temporary file and throws. A pending interrupt stops here.
 void OutputFile::flush() {
+  endLoan();
   if (interruptRequested()) {
     abandon();
     throwIfInterrupted();

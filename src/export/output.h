@@ -39,6 +39,22 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Throws IoError when the bytes cannot be written.
   virtual void write(const char* data, size_t size) = 0;
+
+  // A sink that gathers the bytes in a buffer of its own may let the writer
+  // put them there itself, sparing a copy of every byte: space(n) gives room
+  // for at least n bytes after the ones it holds (passing its buffer on
+  // first when it is full, and throwing as write() does); filled(k) takes
+  // the first k bytes of that room as written, as write() of them would.
+  // The room is the writer's until the next call of space(), filled() or
+  // write(); what it holds then and was not taken by filled() is dropped.
+  // A sink without such a buffer gives no room: the writer then keeps a
+  // buffer of its own and hands its bytes to write().
+  struct Room {
+    char* at = nullptr;
+    size_t size = 0;
+  };
+  virtual Room space(size_t) { return {}; }
+  virtual void filled(size_t) {}
 };
 
 class StringSink : public ByteSink {
@@ -80,12 +96,18 @@ class OutputFile : public ByteSink {
 
   void open(const std::filesystem::path& target);  // throws IoError
   void write(const char* data, size_t size) override;
+  // The document writer fills the file's buffer itself (see ByteSink).
+  Room space(size_t atLeast) override;
+  void filled(size_t size) override;
   void commit();   // throws IoError
   void abandon() noexcept;
   const std::filesystem::path& temporaryPath() const { return temp_; }
 
  private:
   void flush();
+  // Ends the room that space() gave: the buffer holds the bytes before it
+  // and those that filled() took.
+  void endLoan();
   std::filesystem::path target_;
   std::filesystem::path temp_;
   int fd_ = -1;
@@ -93,6 +115,12 @@ class OutputFile : public ByteSink {
   // until the file has its final name or is removed.
   int lockFd_ = -1;
   std::string buffer_;
+  // While room is lent: the buffer's size then, and where the room begins
+  // (the bytes held before it). A buffer of another size (emptied by
+  // abandon()) holds no room.
+  bool lent_ = false;
+  size_t loanEnd_ = 0;
+  size_t loanFrom_ = 0;
   // Full buffers are written on a thread of their own while the next fills.
   std::unique_ptr<BackgroundWriter> writer_;
   long long offset_ = 0;  // where the next buffer goes

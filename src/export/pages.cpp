@@ -2,6 +2,8 @@
 // envelope and cover page, the page headers and the invoice rows.
 
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -97,24 +99,26 @@ constexpr std::array<PenztarMezo, 10> kPenztarMezok{{
     {"B015A", "R_AJTO"},
 }};
 
-// A work record's bytes, read as the table reads its current record.
-struct RecordBytes {
-  std::string_view rec;
-  const std::vector<FieldDef>& fields;
-  std::string_view raw(int field) const {
-    const FieldDef& f = fields[static_cast<size_t>(field)];
-    return rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.length));
-  }
-  // As DbfTable::getString: UTF-8, trailing blanks dropped.
-  std::string_view text(int field, std::string& buffer) const {
-    const char type = fields[static_cast<size_t>(field)].type;
-    const std::string_view v = trimRight(raw(field));
-    if (type != 'C' && type != 'N' && type != 'F' && type != 'D' && type != 'L') return v;
-    if (bytes::isAscii(v)) return v;
-    buffer = cp852::toUtf8(v);
-    return buffer;
-  }
+// A column's value as DbfTable::getString gives it from its stored bytes:
+// UTF-8, trailing blanks dropped (`buffer` holds a text that is not ASCII).
+std::string_view textOf(char type, std::string_view raw, std::string& buffer) {
+  const std::string_view v = trimRight(raw);
+  if (type != 'C' && type != 'N' && type != 'F' && type != 'D' && type != 'L') return v;
+  if (bytes::isAscii(v)) return v;
+  buffer = cp852::toUtf8(v);
+  return buffer;
+}
+
+// Where a column's bytes lie in a work record.
+struct Darab {
+  size_t from = 0, length = 0;
+  std::string_view of(std::string_view rec) const { return rec.substr(from, length); }
 };
+
+Darab darabOf(const DbfTable& t, int field) {
+  const FieldDef& f = t.fields()[static_cast<size_t>(field)];
+  return {static_cast<size_t>(f.offset), static_cast<size_t>(f.length)};
+}
 
 }  // namespace
 
@@ -129,7 +133,15 @@ struct NavPtgszlahExport::PageState {
         szamlft(work.requireField("SZAMLFT")),
         afaErtek(work.requireField("AFA_ERTEK")),
         ugyfel_szovegek(szovegek ? std::move(szovegek) : std::make_unique<CustomerTexts>(e.tugyfelek_)),
-        mezok(work.fields()),
+        kodTipus(work.fields()[static_cast<size_t>(kodHosszu)].type),
+        stornoTipus(work.fields()[static_cast<size_t>(storno)].type),
+        avkodBajtjai(darabOf(work, avkod)),
+        kodBajtjai(darabOf(work, kodHosszu)),
+        stornoBajtjai(darabOf(work, storno)),
+        masolat(avkodBajtjai.length + kodBajtjai.length + stornoBajtjai.length),
+        datumBajtjai(darabOf(work, datum)),
+        szamlftBajtjai(darabOf(work, szamlft)),
+        afaBajtjai(darabOf(work, afaErtek)),
         adoszam(e.in_.system.get("ADOSZAM")),
         tulajdonos(e.in_.system.get("TULAJDONOS")) {
     for (size_t i = 0; i < kPenztarMezok.size(); ++i)
@@ -139,15 +151,36 @@ struct NavPtgszlahExport::PageState {
   // The name and address written for a customer code (its stored bytes).
   CustomerTexts::Texts ugyfel(std::string_view kod) { return ugyfel_szovegek->get(kod); }
 
+  // What a row hands from the reading thread to the writing one of its
+  // record: the bytes of its AVKOD, KOD_HOSSZU and STORNO, one after the
+  // other, `masolat` bytes in all.
+  void masol(std::string& to, std::string_view rec) const {
+    to.append(avkodBajtjai.of(rec));
+    to.append(kodBajtjai.of(rec));
+    to.append(stornoBajtjai.of(rec));
+  }
+  std::string_view avkodOf(std::string_view copy) const { return copy.substr(0, avkodBajtjai.length); }
+  std::string_view kodOf(std::string_view copy) const { return copy.substr(avkodBajtjai.length, kodBajtjai.length); }
+  std::string_view stornoOf(std::string_view copy) const {
+    return copy.substr(avkodBajtjai.length + kodBajtjai.length, stornoBajtjai.length);
+  }
+
   DbfTable& work;
   int datum, kodHosszu, storno, avkod, szamlft, afaErtek;
   std::unique_ptr<CustomerTexts> ugyfel_szovegek;
-  const std::vector<FieldDef>& mezok;  // of the work table
+  char kodTipus, stornoTipus;  // of KOD_HOSSZU and STORNO
+  Darab avkodBajtjai, kodBajtjai, stornoBajtjai;
+  size_t masolat;
+  Darab datumBajtjai, szamlftBajtjai, afaBajtjai;  // read by the reading thread
   std::string adoszam;     // of tsystem
   std::string tulajdonos;  // of tsystem
   std::array<std::string, kPenztarMezok.size()> penztar;
   // Where the texts of a row that are not ASCII are made.
   std::string stornoBuffer, kodBuffer;
+  // The id of a row's fields, its first sorAzonFej characters those of page sorAzonLap.
+  std::string sorAzon;
+  int32_t sorAzonLap = 0;
+  size_t sorAzonFej = 0;
 };
 
 void NavPtgszlahExport::szamoldmeg() {
@@ -222,7 +255,7 @@ struct NavPtgszlahExport::Sor {
   Date datum;
   Decimal egesz;  // the exact sum of the two stored amounts, its fraction dropped
   std::string_view nev, cim;  // the customer's texts as written
-  size_t at = 0;  // where the bytes of its record begin in a batch
+  size_t at = 0;  // where the bytes copied of its record begin in a batch
 };
 
 void NavPtgszlahExport::lapfejeles() {
@@ -258,42 +291,61 @@ void NavPtgszlahExport::szamlasor() {
   sor.nev = u.nev;
   sor.cim = u.cim;
   sor.egesz = (tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek)).truncated();
-  szamlasorOf(tbizfej_.record(), sor, st);
+  szamlasorOf(tbizfej_.raw(st.kodHosszu), tbizfej_.raw(st.storno), sor, st);
 }
 
-void NavPtgszlahExport::szamlasorOf(std::string_view rec, const Sor& sor, PageState& st) {
+void NavPtgszlahExport::szamlasorOf(std::string_view kodRaw, std::string_view stornoRaw, const Sor& sor,
+                                    PageState& st) {
   DocumentWriter& out = writerOf(kimenet);
-  std::string eazon = "0B";  // 13 characters: no allocation
-  appendLeadingZeros(eazon, lapszam, 4);
-  eazon += 'C';
-  appendLeadingZeros(eazon, sorszam, 4);
+  // "0B", the page, "C", the row, "AA": the page's part is made once a page.
+  std::string& eazon = st.sorAzon;
+  if (st.sorAzonLap != lapszam || st.sorAzonFej == 0) {
+    eazon = "0B";
+    appendLeadingZeros(eazon, lapszam, 4);
+    eazon += 'C';
+    st.sorAzonLap = lapszam;
+    st.sorAzonFej = eazon.size();
+  }
+  eazon.resize(st.sorAzonFej);
+  if (sorszam >= 0 && sorszam < 10000) {
+    const char negy[4] = {static_cast<char>('0' + sorszam / 1000), static_cast<char>('0' + sorszam / 100 % 10),
+                          static_cast<char>('0' + sorszam / 10 % 10), static_cast<char>('0' + sorszam % 10)};
+    eazon.append(negy, 4);
+  } else {
+    appendLeadingZeros(eazon, sorszam, 4);
+  }
   eazon += "AA";
   const size_t oszlop = eazon.size() - 2;
-  auto mezo = [&](char betu, std::string_view value) {
-    eazon[oszlop] = betu;
-    out.field(eazon, value);
-  };
-  // A value that holds nothing to escape (fixed words, digits) is written as it is.
-  auto sima = [&](char betu, std::string_view value) {
-    eazon[oszlop] = betu;
-    out.escapedField(eazon, value);
-  };
 
-  // The customer's texts are fetched while the fields before them are written.
+  // The customer's texts are fetched while the fields before them are made.
   for (size_t at = 0; at < sor.nev.size() + sor.cim.size(); at += 64) __builtin_prefetch(sor.nev.data() + at);
-  const RecordBytes row{rec, st.mezok};
-  const std::string_view storno = row.text(st.storno, st.stornoBuffer);
-  const std::string_view kodHosszu = row.text(st.kodHosszu, st.kodBuffer);
-  mezo('A', kodHosszu);
-  sima('B', storno.empty() ? "NOR" : "MN");
-  mezo('C', storno);
-  eazon[oszlop] = 'D';
-  out.escapedField(eazon, sor.nev);
-  eazon[oszlop] = 'E';
-  out.escapedField(eazon, sor.cim);
-  sima('F', "HUF");
-  sima('G', sor.egesz.toString());
-  if (rows_) rows_->row(row.raw(st.kodHosszu), !storno.empty(), row.raw(st.storno), kodHosszu, sor.egesz);
+  const std::string_view storno = textOf(st.stornoTipus, stornoRaw, st.stornoBuffer);
+  const std::string_view kodHosszu = textOf(st.kodTipus, kodRaw, st.kodBuffer);
+  // The amount is whole: its digits, as toString() writes them.
+  char szamjegyek[48];
+  std::string hosszuOsszeg;
+  std::string_view osszeg;
+  const __int128 egesz = sor.egesz.units();
+  if (sor.egesz.scale() == 0 && egesz >= INT64_MIN && egesz <= INT64_MAX) {
+    osszeg = std::string_view(
+        szamjegyek,
+        static_cast<size_t>(std::to_chars(szamjegyek, szamjegyek + sizeof szamjegyek, static_cast<int64_t>(egesz)).ptr -
+                            szamjegyek));
+  } else {
+    hosszuOsszeg = sor.egesz.toString();
+    osszeg = hosszuOsszeg;
+  }
+  // Fixed words, digits and the customer's texts (made by xmlValue) are
+  // written as they are; the invoice's numbers are escaped.
+  out.fields(eazon, oszlop,
+             {{'A', kodHosszu, false},
+              {'B', storno.empty() ? "NOR" : "MN", true},
+              {'C', storno, false},
+              {'D', sor.nev, true},
+              {'E', sor.cim, true},
+              {'F', "HUF", true},
+              {'G', osszeg, true}});
+  if (rows_) rows_->row(kodRaw, !storno.empty(), stornoRaw, kodHosszu, sor.egesz);
 }
 
 void NavPtgszlahExport::ugyfelOlvasasa(Sor& sor, std::string_view avkod) {
@@ -302,7 +354,7 @@ void NavPtgszlahExport::ugyfelOlvasasa(Sor& sor, std::string_view avkod) {
   sor.cim = u.cim;
 }
 
-void NavPtgszlahExport::sorKiirasa(std::string_view rec, const Sor& sor) {
+void NavPtgszlahExport::sorKiirasa(std::string_view kodRaw, std::string_view stornoRaw, const Sor& sor) {
   PageState& st = *lapok_;
   SummaryRows& osszegzes = *rows_;
   const Date d = sor.datum;
@@ -327,15 +379,16 @@ void NavPtgszlahExport::sorKiirasa(std::string_view rec, const Sor& sor) {
       break;
   }
   sorszam = sor.sorszam;
-  szamlasorOf(rec, sor, st);
+  szamlasorOf(kodRaw, stornoRaw, sor, st);
 }
 
 uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& dokumentum) {
   // This thread reads the records in date order: each row's date and place
-  // on its page, its customer and its amount, and a copy of the record's
-  // bytes. The writing thread makes their rows in the same order, with the
-  // summary and the document, which this thread leaves alone until it has
-  // joined. The observer is told here of the rows handed over.
+  // on its page, its customer and its amount, and a copy of the bytes of
+  // the columns that the writing thread reads. The writing thread makes
+  // their rows in the same order, with the summary and the document, which
+  // this thread leaves alone until it has joined. The observer is told here
+  // of the rows handed over.
   using Batches = BatchQueue<Sor>;
   constexpr size_t kRows = 1024;  // in a batch
   Batches batches;
@@ -347,7 +400,7 @@ uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& 
   // and that row's own when its date was read, as a row at a time would.
   const auto ugyfelek = [&](typename Batches::Batch& b, size_t rows) {
     const std::string_view bytes(b.bytes);
-    const auto avkod = [&](size_t i) { return RecordBytes{bytes.substr(b.rows[i].at), st.mezok}.raw(st.avkod); };
+    const auto avkod = [&](size_t i) { return st.avkodOf(bytes.substr(b.rows[i].at)); };
     for (size_t i = 0; i < rows && i < kAhead; ++i) st.ugyfel_szovegek->prefetch(trimRight(avkod(i)));
     for (size_t i = 0; i < rows; ++i) {
       if (i + kAhead < rows) st.ugyfel_szovegek->prefetch(trimRight(avkod(i + kAhead)));
@@ -360,7 +413,6 @@ uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& 
       typename Batches::Batch b;
       while (batches.pop(b)) {
         const std::string_view bytes(b.bytes);
-        const size_t length = b.rows.empty() ? 0 : bytes.size() / b.rows.size();
         for (size_t i = 0; i < b.rows.size(); ++i) {
           // The customer's texts of a row a few ahead are fetched meanwhile.
           if (i + kAhead < b.rows.size()) {
@@ -368,7 +420,8 @@ uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& 
             for (size_t at = 0; at < ahead.nev.size() + ahead.cim.size(); at += 64)
               __builtin_prefetch(ahead.nev.data() + at);
           }
-          sorKiirasa(bytes.substr(b.rows[i].at, length), b.rows[i]);
+          const std::string_view copy = bytes.substr(b.rows[i].at, st.masolat);
+          sorKiirasa(st.kodOf(copy), st.stornoOf(copy), b.rows[i]);
         }
         batches.giveBack(std::move(b));
       }
@@ -390,17 +443,23 @@ uint64_t NavPtgszlahExport::sorokKetSzalon(Lapozas& lapozas, const std::string& 
     for (tbizfej_.first(); !tbizfej_.eof(); tbizfej_.next()) {
       Sor& sor = b.rows.emplace_back();
       sor.at = b.bytes.size();
-      b.bytes.append(tbizfej_.record());
+      const std::string_view rec = tbizfej_.record();
+      st.masol(b.bytes, rec);
       bool datumOlvasva = false;
       try {
-        if (auto d = datumok.read(tbizfej_.raw(st.datum)))
+        if (auto d = datumok.read(st.datumBajtjai.of(rec)))
           sor.datum = *d;
         else
           sor.datum = tbizfej_.getDate(st.datum);  // throws, naming the record and the column
         datumOlvasva = true;
         sor.lap = lapozas.sor(sor.datum);
         sor.sorszam = lapozas.sorszam();
-        sor.egesz = (tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek)).truncated();
+        // Plain amount texts are added here; any other the table reads
+        // (and reports, naming the record and the column).
+        if (auto egesz = wholeSum(st.szamlftBajtjai.of(rec), st.afaBajtjai.of(rec)))
+          sor.egesz = *egesz;
+        else
+          sor.egesz = (tbizfej_.getNumber(st.szamlft) + tbizfej_.getNumber(st.afaErtek)).truncated();
       } catch (...) {
         ugyfelek(b, b.rows.size() - (datumOlvasva ? 0 : 1));
         throw;
@@ -488,7 +547,7 @@ void NavPtgszlahExport::writeDocument(ByteSink& sink) {
       sor.sorszam = lapozas.sorszam();
       ugyfelOlvasasa(sor, tbizfej_.raw(state.avkod));
       sor.egesz = (tbizfej_.getNumber(state.szamlft) + tbizfej_.getNumber(state.afaErtek)).truncated();
-      sorKiirasa(tbizfej_.record(), sor);
+      sorKiirasa(tbizfej_.raw(state.kodHosszu), tbizfej_.raw(state.storno), sor);
       ++kiirt;
       if (observer_ && --hatra == 0) {
         hatra = CollectionObserver::kWritingStep;

@@ -13,10 +13,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "data/decimal.h"
 #include "data/file_io.h"
 #include "data/interrupt.h"
 #include "export/alap.h"
@@ -687,6 +692,348 @@ TEST(output_file, read_only_folder_is_access_denied) {
   fs::permissions(folder, fs::perms::owner_all);
   EXPECT_EQ(test::readFile(folder / "ptgszlah.xml"), "old");
   EXPECT_EQ(namesIn(folder), std::vector<std::string>{"ptgszlah.xml"});
+}
+
+// A sink that lends rooms of its own of about `size` bytes (more when asked),
+// each with guard bytes after it, and keeps what filled() takes.
+class LendingSink : public ByteSink {
+ public:
+  explicit LendingSink(size_t size) : size_(size) {}
+  void write(const char* data, size_t size) override {
+    ++writes;
+    text.append(data, size);
+  }
+  Room space(size_t atLeast) override {
+    checkGuard();
+    ++rooms;
+    room_.assign(std::max(size_, atLeast) + kGuard, kFill);
+    lent_ = room_.size() - kGuard;
+    return {room_.data(), lent_};
+  }
+  void filled(size_t size) override {
+    checkGuard();
+    if (size > lent_) throw std::logic_error("filled beyond the room");
+    text.append(room_.data(), size);
+    ++fills;
+    lent_ = 0;
+  }
+  void checkGuard() const {
+    for (size_t i = room_.size() - std::min(room_.size(), kGuard); i < room_.size(); ++i)
+      if (room_[i] != kFill) throw std::logic_error("written beyond the room");
+  }
+  std::string text;
+  int writes = 0, rooms = 0, fills = 0;
+
+ private:
+  static constexpr size_t kGuard = 64;
+  static constexpr char kFill = '\x7f';
+  size_t size_;
+  size_t lent_ = 0;
+  std::string room_;
+};
+
+// Values of every length with the bytes to replace, tabs, controls and
+// UTF-8 anywhere in them: each byte is written as the rule says.
+TEST(document_encoding, xml_value_of_any_bytes_follows_the_rule_byte_by_byte) {
+  std::mt19937_64 rng(1213);
+  const std::string pieces[] = {"a", "Z", "&", "<", ">", "\t", "\r", std::string(1, '\0'), "\x1f", " ", "\x7f", "ő", "É"};
+  for (int i = 0; i < 20000; ++i) {
+    std::string value, expected;
+    for (size_t n = rng() % 40; n > 0; --n) {
+      // Mostly plain letters, so that long runs need nothing replaced.
+      const std::string& p = rng() % 4 ? pieces[rng() % 2] : pieces[rng() % std::size(pieces)];
+      value += p;
+      for (const char c : p) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        expected += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : u < 0x20 && c != '\t' ? " " : std::string(1, c);
+      }
+    }
+    ASSERT_EQ(xmlValue(value), expected) << value;
+  }
+}
+
+// clang-format off
+// A row's amount from its two stored amounts: the exact sum with its
+// fraction dropped toward zero, as the table's numbers added give it; texts
+// that are not plain numbers are left to the table.
+TEST(document_encoding, whole_sum_of_plain_stored_amounts) {
+  using namespace std::string_literals;
+  struct Case { std::string a, b; std::optional<int64_t> sum; };
+  const Case cases[] = {
+      {"      660042.000000", "      178211.000000", 838253},
+      {"",                    "",                    0},
+      {"          ",          "\0\0\0"s,             0},
+      {"0.6",                 "0.6",                 1},   // the sum is cut, not each amount
+      {"-0.5",                "1.2",                 0},
+      {"-1.5",                "0.2",                 -1},  // toward zero
+      {"   -10.500000",       "",                    -10},
+      {"12.",                 "3",                   15},
+      {".5",                  ".5",                  1},
+      {"1.25",                "-3.5",                -2},  // scales differ
+      {"  -0.000000 ",        "0",                   0},
+      {"12\0\0"s,             "\0 3"s,               15},
+      {"999999999999999999",  "999999999999999999",  1999999999999999998},
+      {"99999999999.9999999", "0.00000001",          99999999999},
+      {"-99999999999.9999999", "-0.00000000000000001", -99999999999},
+      {"1.E+3",               "0",                   std::nullopt},
+      {"+5",                  "0",                   std::nullopt},
+      {"***",                 "0",                   std::nullopt},
+      {"- 5",                 "0",                   std::nullopt},
+      {"1 2",                 "0",                   std::nullopt},
+      {"1.2.3",               "0",                   std::nullopt},
+      {"-",                   "0",                   std::nullopt},
+      {".",                   "0",                   std::nullopt},
+      {"--1",                 "0",                   std::nullopt},
+      {"12a",                 "0",                   std::nullopt},
+      {"1234567890123456789", "0",                   std::nullopt},  // 19 digits
+      {"0.0000000000000000001", "0",                 std::nullopt},
+      {"5",                   "1,5",                 std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.a + "' + '" + c.b + "'");
+    const std::optional<Decimal> sum = wholeSum(c.a, c.b);
+    ASSERT_EQ(sum.has_value(), c.sum.has_value());
+    if (!sum) continue;
+    EXPECT_EQ(*sum, Decimal::fromInt(*c.sum));
+    EXPECT_EQ(sum->scale(), 0);
+    EXPECT_EQ(*sum, (*Decimal::parse(c.a) + *Decimal::parse(c.b)).truncated());
+  }
+}
+// clang-format on
+
+// Plain numbers of every scale and sign, as a dBase number column holds
+// them: the sum is the table's.
+TEST(document_encoding, whole_sum_agrees_with_the_tables_numbers) {
+  std::mt19937_64 rng(20251213);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text[2];
+    for (std::string& t : text) {
+      const int digits = 1 + static_cast<int>(rng() % 18);
+      const int scale = static_cast<int>(rng() % static_cast<uint64_t>(digits + 1));
+      std::string d;
+      for (int k = 0; k < digits; ++k) d += static_cast<char>('0' + rng() % 10);
+      if (scale > 0) d.insert(d.size() - static_cast<size_t>(scale), ".");
+      if (rng() % 2) d = "-" + d;
+      t = std::string(rng() % 12, ' ') + d + std::string(rng() % 3, rng() % 2 ? ' ' : '\0');
+    }
+    SCOPED_TRACE("'" + text[0] + "' + '" + text[1] + "'");
+    const std::optional<Decimal> sum = wholeSum(text[0], text[1]);
+    ASSERT_TRUE(sum);
+    ASSERT_EQ(*sum, (*Decimal::parse(text[0]) + *Decimal::parse(text[1])).truncated());
+  }
+  // Any text of these characters: a sum given is the table's sum.
+  const std::string alphabet = std::string("0123456789  .-+E*", 17) + '\0';
+  int given = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string text[2];
+    for (std::string& t : text)
+      for (size_t n = rng() % 24; n > 0; --n) t += alphabet[rng() % alphabet.size()];
+    const std::optional<Decimal> sum = wholeSum(text[0], text[1]);
+    if (!sum) continue;
+    ++given;
+    SCOPED_TRACE("'" + text[0] + "' + '" + text[1] + "'");
+    const std::optional<Decimal> a = Decimal::parse(text[0]), b = Decimal::parse(text[1]);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(*sum, (*a + *b).truncated());
+  }
+  EXPECT_GT(given, 100);
+}
+
+// A run of fields whose ids differ in one character writes the lines that
+// field() and escapedField() write for them, through the writer's own
+// buffer and through rooms a sink lends; ids of any length, the letter
+// anywhere in them.
+TEST(document_writer, a_run_of_fields_writes_what_each_field_writes) {
+  const std::string longValue(700, '&');
+  const std::string ids[] = {"0B0001C0001AA", "0B12345C0030AA", "X", std::string(40, 'I') + "A"};
+  for (const std::string& id : ids) {
+    for (const size_t letterAt : {id.size() - 1, size_t{0}, id.size() / 2}) {
+      SCOPED_TRACE(id + " at " + std::to_string(letterAt));
+      const std::initializer_list<DocumentWriter::RunField> run = {
+          {'A', "SZ-2025/0001 & <b>", false}, {'B', "NOR", true},    {'C', "", false},
+          {'D', "Kiss &amp; Fia", true},       {'E', longValue, false}, {'F', "\x01\tx", false},
+          {'G', "-12345", true}};
+      StringSink each;
+      {
+        DocumentWriter w(each);
+        std::string eachId = id;
+        for (const auto& f : run) {
+          eachId[letterAt] = f.letter;
+          if (f.escaped)
+            w.escapedField(eachId, f.value);
+          else
+            w.field(eachId, f.value);
+        }
+        w.flush();
+      }
+      ASSERT_NE(each.text.find(">SZ-2025/0001 &amp; &lt;b&gt;</mezo>"), std::string::npos);
+      ASSERT_NE(each.text.find(">Kiss &amp; Fia</mezo>"), std::string::npos);
+      StringSink own;
+      LendingSink lent(50);
+      for (ByteSink* sink : {static_cast<ByteSink*>(&own), static_cast<ByteSink*>(&lent)}) {
+        DocumentWriter w(*sink);
+        w.line("<mezok>");
+        w.fields(id, letterAt, run);
+        w.fields(id, letterAt, run);
+        w.flush();
+      }
+      const std::string expected = "<mezok>\r\n" + each.text + each.text;
+      EXPECT_TRUE(own.text == expected) << own.text;
+      EXPECT_TRUE(lent.text == expected) << lent.text;
+      EXPECT_EQ(lent.writes, 0);
+      EXPECT_NO_THROW(lent.checkGuard());
+    }
+  }
+}
+
+// Lines of every kind, some much longer than a room, through small rooms
+// lent by the sink: the lines arrive whole and in order, with nothing
+// written beyond a room and nothing through write(); what was not flushed
+// when the writer goes away never arrives.
+TEST(document_writer, fills_the_rooms_a_sink_lends) {
+  for (const size_t roomSize : {size_t{1}, size_t{100}, size_t{4096}}) {
+    SCOPED_TRACE("rooms of " + std::to_string(roomSize));
+    LendingSink sink(roomSize);
+    std::string expected;
+    {
+      DocumentWriter w(sink);
+      for (int i = 0; i < 3000; ++i) {
+        const std::string value = (i % 7 == 0 ? std::string(static_cast<size_t>(i), '&') : "v<" + std::to_string(i));
+        std::string escaped;
+        for (char c : value) escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : std::string(1, c);
+        w.field("0B0001C0001AA", value);
+        expected += "<mezo eazon=\"0B0001C0001AA\">" + escaped + "</mezo>\r\n";
+        w.escapedField("0B0001C0001DA", escaped);
+        expected += "<mezo eazon=\"0B0001C0001DA\">" + escaped + "</mezo>\r\n";
+        w.element("nev", value);
+        expected += "<nev>" + escaped + "</nev>\r\n";
+        w.line("</mezok>");
+        expected += "</mezok>\r\n";
+      }
+      w.flush();
+      EXPECT_NO_THROW(sink.checkGuard());
+      EXPECT_EQ(sink.writes, 0);
+      EXPECT_GT(sink.rooms, 100);
+      EXPECT_EQ(sink.text.size(), expected.size());
+      EXPECT_TRUE(sink.text == expected);
+      w.line("<unfinished>");
+    }
+    EXPECT_TRUE(sink.text == expected) << "bytes after the last flush reached the sink";
+  }
+}
+
+// A document file lends its own buffer: the document's bytes reach the file
+// without passing through write(), whole and in order, across many blocks
+// and with lines longer than a block.
+TEST(document_writer, fills_the_document_file_without_writing_through_it) {
+  class CountingFile : public OutputFile {
+   public:
+    void write(const char* data, size_t size) override {
+      ++writes;
+      OutputFile::write(data, size);
+    }
+    int writes = 0;
+  };
+  TempDir dir;
+  const fs::path target = dir / "ptgszlah.xml";
+  CountingFile out;
+  out.open(target);
+  std::string expected;
+  {
+    DocumentWriter w(out);
+    for (int i = 0; i < 120000; ++i) {
+      const std::string id = "0B" + vezeto_nullak(i / 30 + 1, 4) + "C" + vezeto_nullak(i % 30 + 1, 4) + "GA";
+      w.field(id, std::to_string(i * 13));
+      expected += "<mezo eazon=\"" + id + "\">" + std::to_string(i * 13) + "</mezo>\r\n";
+      if (i == 50000) {  // one line of 1.5 MiB
+        w.element("nev", std::string(300 << 10, '>'));
+        std::string escaped;
+        for (int k = 0; k < (300 << 10); ++k) escaped += "&gt;";
+        expected += "<nev>" + escaped + "</nev>\r\n";
+      }
+    }
+    w.line("</mezok>");
+    expected += "</mezok>\r\n";
+    w.flush();
+  }
+  ASSERT_GT(expected.size(), size_t{6} << 20);
+  out.commit();
+  EXPECT_EQ(out.writes, 0) << "the document was copied through write()";
+  EXPECT_EQ(fs::file_size(target), expected.size());
+  EXPECT_TRUE(test::readFile(target) == expected) << "the file differs from the lines written";
+}
+
+// Writing into the file's buffer keeps the file's guarantees: an interrupt
+// stops the document at the next full block, a block that could not be
+// written stops it with the disk's error, and either way the temporary file
+// goes and the old document stays.
+TEST(document_writer, writing_into_the_document_file_stops_on_interrupts_and_failed_blocks) {
+  TempDir dir;
+  const fs::path target = dir / "ptgszlah.xml";
+  const std::string old = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<elozo/>\r\n";
+  const std::string line(200, 'x');
+  for (const bool interrupt : {true, false}) {
+    SCOPED_TRACE(interrupt ? "interrupt" : "full disk");
+    test::writeFile(target, old);
+    OutputFile out;
+    out.open(target);
+    DocumentWriter w(out);
+    for (int i = 0; i < 15000; ++i) w.line(line);  // 3 MiB
+    std::optional<fileio::ScopedFault> full;
+    if (interrupt)
+      requestInterrupt(SIGTERM);
+    else
+      full.emplace(fileio::FaultPlan{1, fileio::kWrite, ENOSPC, true});
+    int lines = 0;
+    try {
+      for (; lines < 50000; ++lines) w.line(line);
+      w.flush();
+      out.commit();
+      ADD_FAILURE() << "the document was committed";
+    } catch (const Interrupted& e) {
+      EXPECT_TRUE(interrupt);
+      EXPECT_EQ(e.signal(), SIGTERM);
+    } catch (const IoError& e) {
+      EXPECT_FALSE(interrupt);
+      expectIoError(e, 112, target.string(), "The disk is full. ");
+    }
+    clearInterrupt();
+    // Stopped while the lines were written, a few blocks on at most.
+    EXPECT_LT(lines, 30000);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"ptgszlah.xml"});
+    EXPECT_EQ(test::readFile(target), old);
+  }
+}
+
+// Room lent by the document file and not taken is dropped: a write() or a
+// commit after it writes only the bytes that filled() took; room of more
+// than a block is given when asked for; filled() beyond the room is refused.
+TEST(output_file, room_not_taken_is_dropped) {
+  TempDir dir;
+  const fs::path target = dir / "ptgszlah.xml";
+  OutputFile out;
+  out.open(target);
+  ByteSink::Room r = out.space(10);
+  ASSERT_NE(r.at, nullptr);
+  ASSERT_GE(r.size, 10u);
+  std::memcpy(r.at, "garbage", 7);
+  out.write("abc", 3);
+  r = out.space(4);
+  ASSERT_GE(r.size, 4u);
+  std::memcpy(r.at, "defg", 4);
+  out.filled(2);
+  EXPECT_THROW(out.filled(1), std::logic_error) << "filled() without room";
+  const size_t big = size_t{3} << 20;
+  r = out.space(big);
+  ASSERT_GE(r.size, big);
+  std::memset(r.at, 'h', big);
+  out.filled(big);
+  r = out.space(1);
+  EXPECT_THROW(out.filled(r.size + 1), std::logic_error);
+  r = out.space(1);
+  r.at[0] = 'z';
+  out.commit();
+  EXPECT_TRUE(test::readFile(target) == "abcde" + std::string(big, 'h'));
 }
 
 }  // namespace

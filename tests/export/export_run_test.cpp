@@ -648,6 +648,55 @@ TEST_F(ExportRunTest, rows_written_right_after_the_refill_are_those_read_again) 
   EXPECT_EQ(exp.lapok_szama, std::to_string(ofRun.pages));
 }
 
+// The rows' columns are found by name wherever the work table holds them:
+// a work table of another layout (the columns in another order, some wider,
+// others between them) gives the document and the summary of the usual one,
+// and the document is that of its records read again a row at a time.
+TEST_F(ExportRunTest, rows_of_a_work_table_of_another_layout_are_those_of_the_usual_one) {
+  const fs::path usual = writeYearDatabase(dir / "usual");
+  NavPtgszlahExport exp(usual);
+  const std::string reference = test::readFile(exp.Btn_datumClick(test::yearInputs(usual, out)));
+  const ExportSummary ofUsual = exp.summary();
+  ASSERT_GT(ofUsual.cancelling, 0u);
+
+  const fs::path other = writeYearDatabase(dir / "other");
+  std::vector<FieldDef> layout = workTableLayout();
+  std::reverse(layout.begin(), layout.end());
+  for (FieldDef& f : layout) {
+    if (f.name == "AVKOD") f.length = 9;
+    if (f.name == "KOD_HOSSZU") f.length = 31;
+    if (f.name == "STORNO") f.length = 40;
+  }
+  layout.insert(layout.begin() + 3, FieldDef{"MEGJEGYZ", 'C', 17, 0, 0});
+  layout.insert(layout.end() - 2, FieldDef{"TOLTELEK", 'C', 3, 0, 0});
+  // The work table that the database came with gives way to one of the other layout.
+  const fs::path work = findTableFile(other, tablefile::kBizfejWork);
+  fs::remove(work);
+  fs::remove(other / "bizfej_work.MDX");
+  createTable(work, layout);
+  const fs::path otherOut = dir / "other-out";
+  fs::create_directory(otherOut);
+  {
+    NavPtgszlahExport exp2(other);
+    const std::string run = test::readFile(exp2.Btn_datumClick(test::yearInputs(other, otherOut)));
+    EXPECT_TRUE(run == reference) << "the layout of the work table changed the document";
+    ExportSummary ofOther = exp2.summary();
+    ofOther.document = ofUsual.document;
+    EXPECT_EQ(summaryJson(ofOther), summaryJson(ofUsual));
+    StringSink again;
+    exp2.writeDocument(again);
+    EXPECT_TRUE(again.text == run) << "the document differs from the work table read again";
+  }
+  // The export kept the work table's layout.
+  DbfTable t;
+  TableOptions o;
+  o.readOnly = true;
+  t.open(work, o);
+  EXPECT_EQ(t.fields()[static_cast<size_t>(t.requireField("KOD_HOSSZU"))].length, 31);
+  EXPECT_LT(t.requireField("STORNO"), t.requireField("AVKOD"));
+  EXPECT_GT(t.recordCount(), 4000u);
+}
+
 // An interrupt while the rows are written ends the export with Interrupted:
 // no temporary document, the old one as it was, the work table whole; the
 // next export is right.
