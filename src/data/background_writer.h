@@ -26,16 +26,22 @@ class BackgroundWriter {
   // Hands over `bytes` to be written at `offset`; waits while a few blocks
   // are still queued. Returns the errno of an earlier failure (nothing is
   // then queued), else 0.
-  int submit(std::string&& bytes, file::Offset offset);
+  int submit(std::string&& bytes, file::Offset offset) { return submit(std::move(bytes), 0, std::string::npos, offset); }
+  // The same for the part [from, from + length) of `bytes` (cut to its size),
+  // so that a buffer need not be shifted or shortened to be written.
+  int submit(std::string&& bytes, size_t from, size_t length, file::Offset offset);
   // Waits until every block handed over is written; returns the errno of the
   // first failure, or 0.
   int wait();
-  // An empty buffer with room, from a block already written, when there is one.
+  // A buffer of a block already written, as it was handed over (its bytes
+  // are stale: a caller that appends clears it first), or an empty one.
   std::string spareBuffer();
 
  private:
   struct Job {
     std::string bytes;
+    size_t from;
+    size_t length;
     file::Offset offset;
   };
   void run();

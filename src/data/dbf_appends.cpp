@@ -31,14 +31,16 @@ int AppendQueue::handOver(int fd, file::Offset at, const unsigned char header[7]
   const size_t recordLength = pending_.size() / count_;
   pending_.push_back('\x1A');
   const char flag = pending_[0];
-  pending_.erase(0, 1);
   count_ = 0;
   first_ = 0;
   if (!writer_) writer_ = std::make_unique<BackgroundWriter>(fd);
-  int err = writer_->submit(std::move(pending_), at + 1);
+  // Everything after the first record's deletion flag, written from where it lies.
+  const size_t length = pending_.size() - 1;
+  int err = writer_->submit(std::move(pending_), 1, length, at + 1);
   if (err == 0) err = writer_->submit(std::string(1, flag), at);
   if (err == 0) err = writer_->submit(std::string(reinterpret_cast<const char*>(header), 7), 1);
   pending_ = writer_->spareBuffer();
+  pending_.clear();
   pending_.reserve(kBuffer + recordLength + 1);
   if (err != 0) writer_.reset();
   return err;

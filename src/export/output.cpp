@@ -201,7 +201,7 @@ void OutputFile::open(const std::filesystem::path& target) {
     fail(err, "Cannot set the mode of a new file in the folder " + folderOf(target).string());
   }
   buffer_.clear();
-  buffer_.reserve(kFileBuffer);
+  used_ = 0;
   offset_ = 0;
   writer_ = std::make_unique<BackgroundWriter>(fd_);
 }
@@ -209,14 +209,19 @@ void OutputFile::open(const std::filesystem::path& target) {
 void OutputFile::write(const char* data, size_t size) {
   if (fd_ < 0) throw IoError(kFileNotOpen);
   endLoan();
-  while (buffer_.size() + size > kFileBuffer) {
-    const size_t part = kFileBuffer - buffer_.size();
-    buffer_.append(data, part);
+  while (used_ + size > kFileBuffer) {
+    const size_t part = kFileBuffer - used_;
+    grow(kFileBuffer);
+    std::memcpy(buffer_.data() + used_, data, part);
+    used_ += part;
     data += part;
     size -= part;
     flush();
   }
-  buffer_.append(data, size);
+  if (size == 0) return;
+  grow(kFileBuffer);
+  std::memcpy(buffer_.data() + used_, data, size);
+  used_ += size;
 }
 
 // The buffer grows to a whole block (or more, for a longer line) and the
@@ -225,9 +230,9 @@ void OutputFile::write(const char* data, size_t size) {
 ByteSink::Room OutputFile::space(size_t atLeast) {
   if (fd_ < 0) throw IoError(kFileNotOpen);
   endLoan();
-  if (!buffer_.empty() && buffer_.size() + atLeast > kFileBuffer) flush();
-  const size_t from = buffer_.size();
-  buffer_.resize(std::max(kFileBuffer, from + atLeast));
+  if (used_ > 0 && used_ + atLeast > kFileBuffer) flush();
+  const size_t from = used_;
+  grow(std::max(kFileBuffer, from + atLeast));
   lent_ = true;
   loanFrom_ = from;
   loanEnd_ = buffer_.size();
@@ -238,15 +243,12 @@ void OutputFile::filled(size_t size) {
   if (fd_ < 0) throw IoError(kFileNotOpen);
   if (!lent_ || buffer_.size() != loanEnd_ || size > loanEnd_ - loanFrom_)
     throw std::logic_error("the document file was given bytes it had lent no room for");
-  buffer_.resize(loanFrom_ + size);
+  used_ = loanFrom_ + size;
   lent_ = false;
 }
 
-void OutputFile::endLoan() {
-  if (!lent_) return;
-  if (buffer_.size() == loanEnd_) buffer_.resize(loanFrom_);
-  lent_ = false;
-}
+// The room not filled is simply not counted.
+void OutputFile::endLoan() { lent_ = false; }
 
 // Hands the buffer to the writing thread; an error of an earlier block
 // removes the temporary file and throws. A pending interrupt stops here.
@@ -256,15 +258,16 @@ void OutputFile::flush() {
     abandon();
     throwIfInterrupted();
   }
-  if (buffer_.empty()) return;
+  if (used_ == 0) return;
   const std::int64_t at = static_cast<std::int64_t>(offset_);
-  offset_ += static_cast<long long>(buffer_.size());
-  if (int err = writer_->submit(std::move(buffer_), at); err != 0) {
+  offset_ += static_cast<long long>(used_);
+  const size_t length = used_;
+  used_ = 0;
+  if (int err = writer_->submit(std::move(buffer_), 0, length, at); err != 0) {
     abandon();
     fail(err, "Cannot write " + target_.string());
   }
   buffer_ = writer_->spareBuffer();
-  buffer_.reserve(kFileBuffer);
 }
 
 // The document is on the disk (fsync) before it takes the target's name, and
@@ -333,6 +336,7 @@ void OutputFile::abandon() noexcept {
     lockFd_ = -1;
   }
   buffer_.clear();
+  used_ = 0;
 }
 
 }  // namespace ptg

@@ -114,7 +114,14 @@ class OutputFile : public ByteSink {
   // A second descriptor of the temporary file that holds its lock (flock)
   // until the file has its final name or is removed.
   int lockFd_ = -1;
+  // The bytes gathered are buffer_[0, used_); the rest of the buffer is
+  // room, kept from one block to the next so that it is not cleared again.
   std::string buffer_;
+  size_t used_ = 0;
+  // Makes the buffer at least n bytes long.
+  void grow(size_t n) {
+    if (buffer_.size() < n) buffer_.resize(n);
+  }
   // While room is lent: the buffer's size then, and where the room begins
   // (the bytes held before it). A buffer of another size (emptied by
   // abandon()) holds no room.
