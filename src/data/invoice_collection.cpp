@@ -191,6 +191,14 @@ std::string_view textOf(const FieldDef& f, std::string_view raw, std::string& bu
   return buffer;
 }
 
+// Asks the processor to fetch the bytes [p, p + n) ahead of their use.
+// Inlined wherever it is called: a function that does nothing but fetch is
+// taken by the compiler for one without effect, and its calls are dropped.
+[[gnu::always_inline]] inline void fetchBytes(const char* p, size_t n) {
+  for (size_t b = 0; b < n; b += 64) __builtin_prefetch(p + b);
+  __builtin_prefetch(p + n - 1);
+}
+
 // What the storing thread takes of a record made besides its bytes: its
 // date, which a finding about its customer quotes.
 struct MadeRow {
@@ -818,16 +826,18 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       return observer_ ? textOf(sdef(sf.kod), rKod.in(rowOf(i)), kodBuffer) : std::string_view();
     };
     // The customers, looked up in the invoices' order; where they are looked
-    // up is fetched a few invoices ahead, as they come in no order. A look-up
-    // that fails ends the copy at its invoice.
+    // up is fetched a few invoices ahead, as they come in no order, and the
+    // customer codes that tell where a few invoices further. A look-up that
+    // fails ends the copy at its invoice.
     constexpr size_t kAhead = 8;
-    const auto fetchSlot = [&](size_t i) { customers_->prefetch(trimRight(rAvkod.in(rowOf(i)))); };
-    for (size_t i = 0; i < n && i < kAhead; ++i) fetchSlot(i);
+    for (size_t i = 0; i < n && i < 2 * kAhead; ++i) fetchBytes(bytes.data() + i * stride + rAvkod.offset, rAvkod.length);
+    for (size_t i = 0; i < n && i < kAhead; ++i) customers_->prefetch(trimRight(rAvkod.in(rowOf(i))));
     customerAt.resize(n);
     size_t good = n;  // the records before the first whose customer could not be looked up
     std::exception_ptr lookUpFailed;
     for (size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n) fetchSlot(i + kAhead);
+      if (i + 2 * kAhead < n) fetchBytes(bytes.data() + (i + 2 * kAhead) * stride + rAvkod.offset, rAvkod.length);
+      if (i + kAhead < n) customers_->prefetch(trimRight(rAvkod.in(rowOf(i + kAhead))));
       const std::string_view row = rowOf(i);
       const CustomerColumns* customer;
       try {
@@ -843,14 +853,11 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
     // The records, each with its customer's columns, whose bytes are fetched
     // a few records ahead.
     const char* const columns = customers_->columns.data();
-    const auto fetchColumns = [&](size_t i) {
-      if (customerAt[i] == kNoCustomer) return;
-      for (size_t c = 0; c < customerBytes; c += 64) __builtin_prefetch(columns + customerAt[i] + c);
-      __builtin_prefetch(columns + customerAt[i] + customerBytes - 1);
-    };
-    for (size_t i = 0; i < good && i < kAhead; ++i) fetchColumns(i);
+    for (size_t i = 0; i < good && i < kAhead; ++i)
+      if (customerAt[i] != kNoCustomer) fetchBytes(columns + customerAt[i], customerBytes);
     for (size_t i = 0; i < good; ++i) {
-      if (i + kAhead < good) fetchColumns(i + kAhead);
+      if (i + kAhead < good && customerAt[i + kAhead] != kNoCustomer)
+        fetchBytes(columns + customerAt[i + kAhead], customerBytes);
       char* const r = record.data();
       std::memcpy(r, bytes.data() + i * stride, recordLength);
       if (customerAt[i] != kNoCustomer) {
