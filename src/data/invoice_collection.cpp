@@ -698,11 +698,11 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   using Batches = BatchQueue<MadeRow>;
   constexpr size_t kRows = 1024;
   // The storing thread reads an invoice's KOD, AVKOD and KOD_HOSSZU in its
-  // work record when the work column is at least as wide as the
-  // source column (the bytes are copied as they are and padded with
-  // blanks); the others are read in the stretch of the source record that
-  // holds them, carried after the work record. A batch's bytes: each work
-  // record followed by its carried bytes.
+  // work record where the work column is at least as wide as the source
+  // column (the bytes are copied as they are and padded with blanks); the
+  // others are read in the stretch of the source record that holds them,
+  // carried after the work record. A batch's bytes: each work record
+  // followed by its carried bytes.
   size_t carriedFrom = SIZE_MAX, carriedTo = 0;
   const std::pair<int, int> readColumns[] = {{sf.kod, wf.kod}, {sf.avkod, wf.avkod}, {sf.kodHosszu, wf.kodHosszu}};
   for (const auto& [s, w] : readColumns) {

@@ -658,6 +658,18 @@ TEST_F(CollectionTest, observer_sees_each_table_and_each_record_before_it_is_sto
   EXPECT_EQ(work.liveCount(), 3u);
 }
 
+// Codes that are not ASCII reach the observer as UTF-8, whole, and in the
+// work table in code page 852.
+TEST_F(CollectionTest, observer_hears_codes_that_are_not_ascii_as_utf8) {
+  sources({{"ÁRVÍZ-01Ő", "2016.03.05"}, {"A-0002", "2016.03.05"}}, {{"Ű/ŐÉ", "2016.03.06", "Átutalás"}});
+  RecordingObserver observer;
+  const std::vector<WorkRow> rows = collect(kMarch, &observer);
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"shown", "progress mszkifej.dbf A-0002", "events",
+                                                       "progress mszkifej.dbf ÁRVÍZ-01Ő", "events", "hidden", "shown",
+                                                       "progress mszkifej_valuta.dbf Ű/ŐÉ", "events", "hidden"}));
+  EXPECT_EQ(kods(rows), (std::vector<std::string>{"A-0002", "ÁRVÍZ-01Ő", "Ű/ŐÉ"}));
+}
+
 // The copy goes in batches of records: an invoice that cannot be read deep
 // in a later batch still ends the copy right there, with every invoice
 // before it stored in code order and announced before it was stored, and
