@@ -180,6 +180,31 @@ struct Refused {
   Date date;
 };
 
+// A column's value as DbfTable::getString gives it, from the column's stored
+// bytes: trailing blanks dropped and, in a column of text, number, date or
+// logical type, code page 852 made UTF-8 (in `buffer`) when a byte is not ASCII.
+std::string_view textOf(const FieldDef& f, std::string_view raw, std::string& buffer) {
+  const std::string_view v = trimRight(raw);
+  if (f.type != 'C' && f.type != 'N' && f.type != 'F' && f.type != 'D' && f.type != 'L') return v;
+  if (bytes::isAscii(v)) return v;
+  buffer = cp852::toUtf8(v);
+  return buffer;
+}
+
+// Asks the processor to fetch the bytes [p, p + n) ahead of their use.
+// Inlined wherever it is called: a function that does nothing but fetch is
+// taken by the compiler for one without effect, and its calls are dropped.
+[[gnu::always_inline]] inline void fetchBytes(const char* p, size_t n) {
+  for (size_t b = 0; b < n; b += 64) __builtin_prefetch(p + b);
+  __builtin_prefetch(p + n - 1);
+}
+
+// What the storing thread takes of a record made besides its bytes: its
+// date, which a finding about its customer quotes.
+struct MadeRow {
+  Date datum;
+};
+
 }  // namespace
 
 struct InvoiceCollection::Customers : CustomerCodeCache<CustomerColumns> {
@@ -550,7 +575,8 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   // column blank, then the columns taken over written as setRaw, setDate
   // and setNumber write them.
   const std::vector<FieldDef>& sdefs = forrasfej_.fields();
-  const auto sspan = [&](int i) { return Span(sdefs[static_cast<size_t>(i)]); };
+  const auto sdef = [&](int i) -> const FieldDef& { return sdefs[static_cast<size_t>(i)]; };
+  const auto sspan = [&](int i) { return Span(sdef(i)); };
   const Span sKod = sspan(sf.kod), sAvkod = sspan(sf.avkod), sDatum = sspan(sf.datum), sDeviza = sspan(sf.devizakod),
              sArfolyam = sspan(sf.arfolyam), sKodHosszu = sspan(sf.kodHosszu), sStorno = sspan(sf.storno),
              sAfa = sspan(sf.afaErtek), sSzamlft = sspan(sf.szamlft);
@@ -559,7 +585,6 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   const bool datumIsDate = wDatumDef.type == 'D' && wDatumDef.length == 8;
   const size_t recordLength = static_cast<size_t>(tbizfej_.recordLength());
   std::string datumkod;
-  std::string kodText;  // the invoice code told to the observer, when it is not ASCII
   uint64_t* dayCount = nullptr;  // the count of the day of the invoice before
   Date dayCountFor;
 
@@ -572,42 +597,17 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
                       ": correct that invoice in the invoicing program, then try again.");
   };
 
-  // The customers' columns of a batch's records (kNoCustomer: none found),
-  // copied in one go: the columns of a record a few ahead are fetched while
-  // one is copied, as the customers come in no order.
-  constexpr uint32_t kNoCustomer = UINT32_MAX;
-  const auto fillCustomers = [&](char* records, const std::vector<uint32_t>& at) {
-    constexpr size_t kAhead = 8;
-    const char* const columns = customers_->columns.data();
-    const auto fetch = [&](size_t i) {
-      if (at[i] == kNoCustomer) return;
-      for (size_t b = 0; b < customerBytes; b += 64) __builtin_prefetch(columns + at[i] + b);
-      __builtin_prefetch(columns + at[i] + customerBytes - 1);
-    };
-    for (size_t i = 0; i < at.size() && i < kAhead; ++i) fetch(i);
-    for (size_t i = 0; i < at.size(); ++i) {
-      if (i + kAhead < at.size()) fetch(i + kAhead);
-      if (at[i] == kNoCustomer) continue;
-      char* const r = records + i * recordLength;
-      const char* from = columns + at[i];
-      if (customerSideBySide) {
-        std::memcpy(r + customerOrder[0].first.offset, from, customerBytes);
-      } else {
-        for (const auto& [span, which] : customerOrder) {
-          std::memcpy(r + span.offset, from, span.length);
-          from += span.length;
-        }
-      }
-    }
-  };
-
-  // Makes the work record of the current source invoice at r, as append()
-  // and the column writes would make it, and notes what the summary notes
-  // of it. Reads the source table and the customer table, never the work
+  // Makes the work record of the current source invoice at r, which is
+  // blank, as append() and the column writes would make it, but for the
+  // customer's columns, and notes what the summary notes of it, but for its
+  // customer. Reads the source table, never the work table nor the customer
   // table: a value that a work column refuses is thrown as a Refused, which
-  // the storing thread writes through the table so that the table reports it.
+  // the storing thread writes through the table so that the table reports
+  // it. `valuesRead` tells whether the invoice's values could be read when
+  // it throws.
   DbfDateReader dates;
-  const auto make = [&](std::string_view src, char* const r, uint32_t& customerAt) {
+  const auto make = [&](std::string_view src, char* const r, bool& valuesRead) {
+    valuesRead = false;
     // A column's bytes and a number column's text, as setRaw and setNumber write them.
     const auto putRaw = [r, &wdef](int field, std::string_view bytes) {
       const FieldDef& f = wdef(field);
@@ -637,10 +637,9 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
     } catch (const TableError& e) {
       throw TableError(std::string(e.what()) + " The invoice's KOD is " + kodShown() + ".");
     }
-    // The customer, by the beginning of its code, case ignored.
+    valuesRead = true;
     const std::string_view kod = trimRight(sKod.in(src));
     const std::string_view avkodRaw = trimRight(sAvkod.in(src));
-    const CustomerColumns& customer = lookUp(avkodRaw);
     const std::string_view deviza = trimRight(sDeviza.in(src));
     const std::string_view kodHosszu = trimRight(sKodHosszu.in(src));
     const std::string_view storno = trimRight(sStorno.in(src));
@@ -648,7 +647,6 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
     // An amount times the rate too wide for the work column names the
     // invoice it comes from.
     try {
-      std::memset(r, ' ', recordLength);
       putRaw(wf.kod, kod);
       // A day that was read is eight digits in the source: its text and its
       // stored form are those digits (day zero, a blank date, is neither).
@@ -688,8 +686,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       putRaw(wf.kodHosszu, kodHosszu);
       putRaw(wf.storno, storno);
 
-      // The customer's columns are copied when the batch is full (fillCustomers).
-      customerAt = customer.found ? customer.at : kNoCustomer;
+      // The customer's columns are copied by the storing thread.
 
       // A forint invoice has no currency code of its own.
       putRaw(wf.devizakod, deviza.empty() ? std::string_view("HUF") : deviza);
@@ -719,84 +716,108 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
     }
     ++*dayCount;
 
-    // What the summary notes of the invoice stored.
+    // What the summary notes of the invoice stored; its customer is noted
+    // by the storing thread.
     ++taken;
     collectedNumbers_.push(textHash(kodHosszu));
     if (!storno.empty()) cancelledNumbers_.insert(invoiceNumberHash(storno));
-    auto example = [&] { return FoundInvoice{forrasfej_.getString(sf.kodHosszu), datum.text()}; };
-    if (!customer.found)
-      note(findings_.customerNotFound, example);
-    else if (customer.incomplete)
-      note(findings_.customerIncomplete, example);
-    if (arfolyam.isZero() && !deviza.empty() && !isForint(deviza)) note(findings_.currencyWithoutRate, example);
+    if (arfolyam.isZero() && !deviza.empty() && !isForint(deviza))
+      note(findings_.currencyWithoutRate, [&] { return FoundInvoice{forrasfej_.getString(sf.kodHosszu), datum.text()}; });
+    return MadeRow{datum};
   };
 
   // The copy runs on two threads. The making thread reads the source
-  // records in code order and makes their work records, a batch at a time;
-  // this thread tells the observer of each invoice and then stores its
-  // record, so that the observer hears of every invoice before it is stored.
-  // The records made before one that fails are stored; then the observer
-  // hears of that one, and its error ends the copy.
-  using Batches = BatchQueue<std::string>;  // each record's code as the observer is told it
+  // records in code order and makes their work records, a batch at a time,
+  // but for the customers' columns. This thread looks up the customers of a
+  // batch in the same order and notes what the summary notes of them; then,
+  // invoice by invoice, it adds the customer's columns to the record, tells
+  // the observer of the invoice and stores its record, so that the observer
+  // hears of every invoice before it is stored. The records made before one
+  // that fails are stored; then the observer hears of that one, and its
+  // error ends the copy.
+  using Batches = BatchQueue<MadeRow>;
   constexpr size_t kRows = 1024;
+  // The storing thread reads an invoice's KOD, AVKOD and KOD_HOSSZU in its
+  // work record where the work column is at least as wide as the source
+  // column (the bytes are copied as they are and padded with blanks); the
+  // others are read in the stretch of the source record that holds them,
+  // carried after the work record. A batch's bytes: each work record
+  // followed by its carried bytes.
+  size_t carriedFrom = SIZE_MAX, carriedTo = 0;
+  const std::pair<int, int> readColumns[] = {{sf.kod, wf.kod}, {sf.avkod, wf.avkod}, {sf.kodHosszu, wf.kodHosszu}};
+  for (const auto& [s, w] : readColumns) {
+    if (wdef(w).length >= sdef(s).length) continue;
+    carriedFrom = std::min(carriedFrom, static_cast<size_t>(sdef(s).offset));
+    carriedTo = std::max(carriedTo, static_cast<size_t>(sdef(s).offset) + static_cast<size_t>(sdef(s).length));
+  }
+  if (carriedTo == 0) carriedFrom = 0;
+  const size_t stride = recordLength + (carriedTo - carriedFrom);
+  const auto readAt = [&](int s, int w) {
+    Span at(sdef(s));
+    at.offset = wdef(w).length >= sdef(s).length ? static_cast<size_t>(wdef(w).offset)
+                                                 : recordLength + at.offset - carriedFrom;
+    return at;
+  };
+  const Span rKod = readAt(sf.kod, wf.kod), rAvkod = readAt(sf.avkod, wf.avkod),
+             rKodHosszu = readAt(sf.kodHosszu, wf.kodHosszu);
   Batches batches;
   std::exception_ptr failed;
   std::optional<Refused> refused;
   std::string failedKod, failedKodShown;
   uint32_t failedRecno = 0;
   bool failedOnRecord = false;  // not in moving on to the next record
+  // The failing invoice's customer code, when its values could be read: the
+  // customer is looked up before its values are stored, and a look-up that
+  // fails is the error reported.
+  std::optional<std::string> failedAvkod;
   std::thread making([&] {
     typename Batches::Batch b = batches.spare();
-    b.bytes.reserve(kRows * recordLength);
-    std::vector<uint32_t> customerAt;
-    customerAt.reserve(kRows);
-    // Hands over the batch made so far; false when the hand-over was stopped.
-    const auto handOver = [&] {
-      fillCustomers(b.bytes.data(), customerAt);
-      customerAt.clear();
-      return batches.push(std::move(b));
+    b.bytes.reserve(kRows * stride);
+    b.rows.reserve(kRows);
+    bool valuesRead = false;
+    // The failing invoice, as the storing thread needs it.
+    const auto noteFailing = [&] {
+      failedOnRecord = true;
+      if (observer_) {
+        std::string buffer;
+        failedKod = std::string(forrasfej_.getString(sf.kod, buffer));
+      }
+      if (valuesRead) failedAvkod = std::string(trimRight(forrasfej_.raw(sf.avkod)));
     };
     try {
       for (; !forrasfej_.eof(); forrasfej_.next()) {
         const std::string_view src = forrasfej_.record();
-        customers_->prefetch(trimRight(sAvkod.in(src)));
-        std::string kodTold;
-        if (observer_) kodTold = std::string(forrasfej_.getString(sf.kod, kodText));
+        const size_t at = b.bytes.size();
+        valuesRead = false;
         try {
-          const size_t at = b.bytes.size();
-          b.bytes.resize(at + recordLength);
-          try {
-            make(src, b.bytes.data() + at, customerAt.emplace_back());
-          } catch (...) {
-            customerAt.pop_back();
-            b.bytes.resize(at);
-            throw;
-          }
+          b.bytes.append(recordLength, ' ');
+          b.bytes.append(src.substr(carriedFrom, carriedTo - carriedFrom));
+          b.rows.push_back(make(src, b.bytes.data() + at, valuesRead));
         } catch (const Refused& r) {
-          failedOnRecord = true;
+          b.bytes.resize(at);
+          noteFailing();
           refused = r;
           failedKodShown = kodShown();
           failedRecno = forrasfej_.recno();
-          failedKod = std::move(kodTold);
           break;
         } catch (...) {
-          failedOnRecord = true;
+          b.bytes.resize(at);
+          noteFailing();
           failed = std::current_exception();
-          failedKod = std::move(kodTold);
           break;
         }
-        b.rows.push_back(std::move(kodTold));
         if (b.rows.size() == kRows) {
-          if (!handOver()) return;
+          if (!batches.push(std::move(b))) return;
           b = batches.spare();
-          b.bytes.reserve(kRows * recordLength);
+          b.bytes.reserve(kRows * stride);
+          b.rows.reserve(kRows);
         }
       }
     } catch (...) {
       // Moving on in the source table failed.
       failed = std::current_exception();
     }
-    if (!b.rows.empty() && !handOver()) return;
+    if (!b.rows.empty() && !batches.push(std::move(b))) return;
     batches.finish();
   });
   // Whatever ends this thread's part, the making thread is stopped and
@@ -806,7 +827,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   // An interrupt stops the refill between two invoices; the records taken
   // so far are stored and the index brought up to date, so that the table
   // stays whole.
-  const auto announce = [&](const std::string& kod) {
+  const auto announce = [&](std::string_view kod) {
     if (interruptRequested()) {
       tbizfej_.updateIndexes();
       throwIfInterrupted();
@@ -816,12 +837,86 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       observer_->processEvents();
     }
   };
+
+  // What the summary notes of an invoice's customer, from its row in the batch.
+  std::string textBuffer;
+  const auto noteCustomer = [&](std::string_view bytes, const MadeRow& row, const CustomerColumns& customer) {
+    if (customer.found && !customer.incomplete) return;
+    auto example = [&] {
+      return FoundInvoice{std::string(textOf(sdef(sf.kodHosszu), rKodHosszu.in(bytes), textBuffer)), row.datum.text()};
+    };
+    note(customer.found ? findings_.customerIncomplete : findings_.customerNotFound, example);
+  };
+
+  // Where each record's customer columns are (kNoCustomer: none found).
+  constexpr uint32_t kNoCustomer = UINT32_MAX;
+  std::vector<uint32_t> customerAt;
+  customerAt.reserve(kRows);
+  // A record is stored from a copy of its own, with its customer's columns:
+  // the batch is only read here, so that the making thread finds its bytes
+  // unchanged when it fills the batch again.
+  std::string record(recordLength, ' ');
+  std::string kodBuffer;
   typename Batches::Batch b;
   while (batches.pop(b)) {
     const std::string_view bytes(b.bytes);
-    for (size_t i = 0; i < b.rows.size(); ++i) {
-      announce(b.rows[i]);
-      tbizfej_.appendRecord(bytes.substr(i * recordLength, recordLength));
+    const size_t n = b.rows.size();
+    const auto rowOf = [&](size_t i) { return bytes.substr(i * stride, stride); };
+    const auto kodOf = [&](size_t i) {
+      return observer_ ? textOf(sdef(sf.kod), rKod.in(rowOf(i)), kodBuffer) : std::string_view();
+    };
+    // The customers, looked up in the invoices' order; where they are looked
+    // up is fetched a few invoices ahead, as they come in no order, and the
+    // customer codes that tell where a few invoices further. A look-up that
+    // fails ends the copy at its invoice.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < n && i < 2 * kAhead; ++i) fetchBytes(bytes.data() + i * stride + rAvkod.offset, rAvkod.length);
+    for (size_t i = 0; i < n && i < kAhead; ++i) customers_->prefetch(trimRight(rAvkod.in(rowOf(i))));
+    customerAt.resize(n);
+    size_t good = n;  // the records before the first whose customer could not be looked up
+    std::exception_ptr lookUpFailed;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + 2 * kAhead < n) fetchBytes(bytes.data() + (i + 2 * kAhead) * stride + rAvkod.offset, rAvkod.length);
+      if (i + kAhead < n) customers_->prefetch(trimRight(rAvkod.in(rowOf(i + kAhead))));
+      const std::string_view row = rowOf(i);
+      const CustomerColumns* customer;
+      try {
+        customer = &lookUp(trimRight(rAvkod.in(row)));
+      } catch (...) {
+        lookUpFailed = std::current_exception();
+        good = i;
+        break;
+      }
+      customerAt[i] = customer->found ? customer->at : kNoCustomer;
+      noteCustomer(row, b.rows[i], *customer);
+    }
+    // The records, each with its customer's columns, whose bytes are fetched
+    // a few records ahead.
+    const char* const columns = customers_->columns.data();
+    for (size_t i = 0; i < good && i < kAhead; ++i)
+      if (customerAt[i] != kNoCustomer) fetchBytes(columns + customerAt[i], customerBytes);
+    for (size_t i = 0; i < good; ++i) {
+      if (i + kAhead < good && customerAt[i + kAhead] != kNoCustomer)
+        fetchBytes(columns + customerAt[i + kAhead], customerBytes);
+      char* const r = record.data();
+      std::memcpy(r, bytes.data() + i * stride, recordLength);
+      if (customerAt[i] != kNoCustomer) {
+        const char* from = columns + customerAt[i];
+        if (customerSideBySide) {
+          std::memcpy(r + customerOrder[0].first.offset, from, customerBytes);
+        } else {
+          for (const auto& [span, which] : customerOrder) {
+            std::memcpy(r + span.offset, from, span.length);
+            from += span.length;
+          }
+        }
+      }
+      announce(kodOf(i));
+      tbizfej_.appendRecord(record);
+    }
+    if (lookUpFailed) {
+      announce(kodOf(good));
+      std::rethrow_exception(lookUpFailed);
     }
     batches.giveBack(std::move(b));
   }
@@ -829,6 +924,14 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   if (!failed && !refused) {
     if (observer_) observer_->hidden();
     return;
+  }
+  if (failedAvkod) {
+    try {
+      lookUp(*failedAvkod);
+    } catch (...) {
+      failed = std::current_exception();
+      refused.reset();
+    }
   }
   if (failedOnRecord) announce(failedKod);
   if (refused) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -52,8 +53,8 @@ Decimal dec(const std::string& text) {
   return *d;
 }
 
-void writeSource(const fs::path& file, const std::vector<Invoice>& invoices, int arfolyamDecimals = 4) {
-  createTable(file, sourceLayout(arfolyamDecimals));
+void writeSource(const fs::path& file, const std::vector<Invoice>& invoices, const std::vector<FieldDef>& layout) {
+  createTable(file, layout);
   DbfTable t;
   t.open(file);
   for (const Invoice& inv : invoices) {
@@ -77,6 +78,37 @@ void writeSource(const fs::path& file, const std::vector<Invoice>& invoices, int
     t.deleteRecord();
   }
   t.close();
+}
+
+void writeSource(const fs::path& file, const std::vector<Invoice>& invoices, int arfolyamDecimals = 4) {
+  writeSource(file, invoices, sourceLayout(arfolyamDecimals));
+}
+
+// Writes dBase's overflow filler (asterisks) over a column of a stored record.
+void fillWithAsterisks(const fs::path& file, uint32_t recno, const char* column) {
+  DbfTable t;
+  t.open(file);
+  const FieldDef& f = t.fields()[static_cast<size_t>(t.requireField(column))];
+  const size_t recordLength = t.recordLength();
+  t.close();
+  std::string bytes = test::readFile(file);
+  const size_t header = static_cast<unsigned char>(bytes[8]) | (static_cast<unsigned char>(bytes[9]) << 8);
+  const size_t at = header + (recno - 1) * recordLength + static_cast<size_t>(f.offset);
+  bytes.replace(at, static_cast<size_t>(f.length), static_cast<size_t>(f.length), '*');
+  test::writeFile(file, bytes);
+}
+
+// Makes a look-up that finds the customer record with this code throw, as
+// a damaged record would: the table's filter is asked of each record that a
+// look-up finds. (The code is not ASCII, so that it is looked up when an
+// invoice names it rather than learnt beforehand.)
+void failOnCustomer(DbfTable& ugyfelek, const std::string& code) {
+  auto armed = std::make_shared<bool>(false);
+  ugyfelek.setFilter([code, armed](const DbfTable& t) -> bool {
+    if (*armed && t.getString("KOD") == code) throw TableError("The customer " + code + " cannot be read.");
+    return true;
+  });
+  *armed = true;  // from here on: setting the filter has read every record
 }
 
 using Customer = test::CustomerRow;
@@ -626,6 +658,18 @@ TEST_F(CollectionTest, observer_sees_each_table_and_each_record_before_it_is_sto
   EXPECT_EQ(work.liveCount(), 3u);
 }
 
+// Codes that are not ASCII reach the observer as UTF-8, whole, and in the
+// work table in code page 852.
+TEST_F(CollectionTest, observer_hears_codes_that_are_not_ascii_as_utf8) {
+  sources({{"ÁRVÍZ-01Ő", "2016.03.05"}, {"A-0002", "2016.03.05"}}, {{"Ű/ŐÉ", "2016.03.06", "Átutalás"}});
+  RecordingObserver observer;
+  const std::vector<WorkRow> rows = collect(kMarch, &observer);
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"shown", "progress mszkifej.dbf A-0002", "events",
+                                                       "progress mszkifej.dbf ÁRVÍZ-01Ő", "events", "hidden", "shown",
+                                                       "progress mszkifej_valuta.dbf Ű/ŐÉ", "events", "hidden"}));
+  EXPECT_EQ(kods(rows), (std::vector<std::string>{"A-0002", "ÁRVÍZ-01Ő", "Ű/ŐÉ"}));
+}
+
 // The copy goes in batches of records: an invoice that cannot be read deep
 // in a later batch still ends the copy right there, with every invoice
 // before it stored in code order and announced before it was stored, and
@@ -671,6 +715,190 @@ TEST_F(CollectionTest, an_unreadable_invoice_after_many_keeps_every_invoice_befo
   const std::vector<std::string> stored = kods(storedWork());
   ASSERT_EQ(stored.size(), static_cast<size_t>(kBad - 1));
   for (size_t i = 0; i < stored.size(); ++i) ASSERT_EQ(stored[i], main[i].kod);
+}
+
+// The customers are looked up batch by batch too: a customer that cannot be
+// looked up ends the copy at its invoice, wherever that stands in a batch,
+// with every invoice before it stored whole (its customer's columns
+// included) and announced before it was stored, and its own invoice
+// announced.
+TEST_F(CollectionTest, a_customer_that_cannot_be_looked_up_ends_the_copy_at_its_invoice) {
+  fs::remove(dir / "Ugyfelek.DBF");
+  std::vector<Customer> customers = kCustomers;
+  customers.push_back({"HIBÁ", "Olvashatatlan", "1000", "Budapest", "Sehol 1."});
+  writeCustomers(dir.path(), customers);
+  // The customer codes the invoices take in turn, and the names they find.
+  const std::vector<std::pair<std::string, std::string>> codes = {{"K001", "Árvíztűrő Tükörfúrógép Szerviz"},
+                                                                  {"K002", "Kis Ödön"},
+                                                                  {"ZZZ", ""},
+                                                                  {"K05", "Második előtag"},
+                                                                  {"á1", "Ékezetes Kódú Ügyfél"}};
+  constexpr size_t kInvoices = 2500;
+  // The first invoice, the first and the last of a later batch, and one deep in a batch.
+  for (const size_t bad : {size_t{1}, size_t{1024}, size_t{1025}, size_t{2100}}) {
+    SCOPED_TRACE("invoice " + std::to_string(bad));
+    std::error_code ec;
+    fs::remove(dir / "mszkifej.dbf", ec);
+    fs::remove(dir / "mszkifej_valuta.dbf", ec);
+    std::vector<Invoice> main;
+    std::vector<std::string> names;
+    for (size_t i = 1; i <= kInvoices; ++i) {
+      char kod[8];
+      std::snprintf(kod, sizeof kod, "N%04zu", i);
+      Invoice inv{kod, "2016.03.05"};
+      inv.avkod = i == bad ? "HIBÁ" : codes[i % codes.size()].first;
+      names.push_back(i == bad ? "" : codes[i % codes.size()].second);
+      main.push_back(inv);
+    }
+    sources(main, {{"V1", "2016.03.07", "Átutalás"}});
+    DbfTable ugyfelek;
+    ugyfelek.open(dir / "Ugyfelek.DBF");
+    failOnCustomer(ugyfelek, "HIBÁ");
+    {
+      DbfTable work = openWorkTable(dir.path());
+      RecordingObserver observer(&work);
+      InvoiceCollection collection(dir.path(), ugyfelek, work, &observer);
+      try {
+        collection.beolvasas(kMarch);
+        ADD_FAILURE() << "the customer that cannot be read was not reported";
+      } catch (const TableError& e) {
+        EXPECT_EQ(std::string(e.what()), "The customer HIBÁ cannot be read.");
+      }
+      ASSERT_EQ(observer.storedBefore.size(), bad);
+      for (size_t i = 0; i < observer.storedBefore.size(); ++i) ASSERT_EQ(observer.storedBefore[i], i);
+      ASSERT_GE(observer.events.size(), 2u);
+      EXPECT_EQ(observer.events.back(), "events") << "the failing invoice was announced";
+      EXPECT_EQ(observer.events[observer.events.size() - 2], "progress mszkifej.dbf " + main[bad - 1].kod);
+    }
+    const std::vector<WorkRow> stored = storedWork();
+    ASSERT_EQ(stored.size(), bad - 1);
+    for (size_t i = 0; i < stored.size(); ++i) {
+      ASSERT_EQ(stored[i].kod, main[i].kod);
+      ASSERT_EQ(stored[i].avnev, names[i]) << main[i].kod;
+    }
+  }
+}
+
+// An invoice that fails: its values are read first, then its customer is
+// looked up, then its values are stored. So a value that cannot be read is
+// reported before a customer that cannot be looked up, and that before an
+// amount the work table cannot hold; the invoices before it are stored and
+// it is announced in each case.
+TEST_F(CollectionTest, a_failing_invoice_reports_the_first_of_its_errors) {
+  fs::remove(dir / "Ugyfelek.DBF");
+  std::vector<Customer> customers = kCustomers;
+  customers.push_back({"HIBÁ", "Olvashatatlan", "1000", "Budapest", "Sehol 1."});
+  writeCustomers(dir.path(), customers);
+  struct Case {
+    const char* avkod;
+    bool unreadable;   // the amount is dBase's overflow filler
+    const char* want;  // in the error text
+  };
+  const Case cases[] = {
+      {"K001", false, "the invoice with KOD 'A2' (record 2)"},  // too large for the work table
+      {"HIBÁ", false, "The customer HIBÁ cannot be read."},
+      {"HIBÁ", true, "The invoice's KOD is 'A2'."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.avkod) + (c.unreadable ? " unreadable" : ""));
+    std::error_code ec;
+    fs::remove(dir / "mszkifej.dbf", ec);
+    fs::remove(dir / "mszkifej_valuta.dbf", ec);
+    Invoice tooLarge{"A2", "2016.03.06"};
+    tooLarge.avkod = c.avkod;
+    tooLarge.deviza = "EUR";
+    tooLarge.arfolyam = "9999999.9999";
+    tooLarge.szamlft = "999999999999.99";
+    Invoice first{"A1", "2016.03.05"};
+    first.avkod = "K002";
+    sources({first, tooLarge, {"A3", "2016.03.07"}}, {});
+    if (c.unreadable) fillWithAsterisks(dir / "mszkifej.dbf", 2, "SZAMLFT");
+    DbfTable ugyfelek;
+    ugyfelek.open(dir / "Ugyfelek.DBF");
+    failOnCustomer(ugyfelek, "HIBÁ");
+    {
+      DbfTable work = openWorkTable(dir.path());
+      RecordingObserver observer(&work);
+      InvoiceCollection collection(dir.path(), ugyfelek, work, &observer);
+      try {
+        collection.beolvasas(kMarch);
+        ADD_FAILURE() << "no error";
+      } catch (const TableError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.want), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(observer.events, (std::vector<std::string>{"shown", "progress mszkifej.dbf A1", "events",
+                                                           "progress mszkifej.dbf A2", "events"}));
+    }
+    const std::vector<WorkRow> stored = storedWork();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].kod, "A1");
+    EXPECT_EQ(stored[0].avnev, "Kis Ödön");
+  }
+}
+
+// Source columns wider than the work table's: the work record holds them cut
+// to its columns, while the customer is looked up by the whole code, the
+// observer hears the whole invoice code, and the findings name and compare
+// whole invoice numbers.
+TEST_F(CollectionTest, source_columns_wider_than_the_work_columns_count_whole) {
+  std::vector<FieldDef> layout = sourceLayout();
+  for (FieldDef& f : layout) {
+    if (f.name == "KOD") f.length = 12;
+    if (f.name == "AVKOD") f.length = 6;
+    if (f.name == "KOD_HOSSZU") f.length = 30;
+  }
+  const std::string base(25, 'X');  // the first 25 characters of the numbers
+  std::vector<Invoice> main = {
+      {"C000000000ŐŰ", "2016.03.05"},  // its customer code only begins with K0011's
+      {"B00000000002", "2016.03.05"},
+      {"B00000000003", "2016.03.06"},
+      {"B00000000004", "2016.03.06"},
+      {"B00000000005", "2016.03.07"},
+  };
+  main[0].avkod = "K00119";
+  main[0].kodHosszu = base + "Ő0001";
+  main[1].avkod = "K0011";
+  main[1].kodHosszu = base + "00002";
+  main[2].avkod = "K0011";
+  main[2].kodHosszu = base + "00003";  // differs from the one before beyond the work column
+  main[3].avkod = "K001";
+  main[3].kodHosszu = base + "00004";
+  main[4].avkod = "K001";
+  main[4].kodHosszu = base + "00004";  // the same number again
+  writeSource(dir / "mszkifej.dbf", main, layout);
+  writeSource(dir / "mszkifej_valuta.dbf", {});
+
+  DbfTable ugyfelek;
+  ugyfelek.open(dir / "Ugyfelek.DBF");
+  RecordingObserver observer;
+  CollectionFindings findings;
+  {
+    DbfTable work = openWorkTable(dir.path());
+    InvoiceCollection collection(dir.path(), ugyfelek, work, &observer);
+    collection.beolvasas(kMarch);
+    findings = collection.takeFindings();
+  }
+  std::vector<std::string> told;
+  for (const std::string& e : observer.events)
+    if (e.rfind("progress ", 0) == 0) told.push_back(e);
+  EXPECT_EQ(told, (std::vector<std::string>{"progress mszkifej.dbf B00000000002", "progress mszkifej.dbf B00000000003",
+                                            "progress mszkifej.dbf B00000000004", "progress mszkifej.dbf B00000000005",
+                                            "progress mszkifej.dbf C000000000ŐŰ"}));
+  const std::vector<WorkRow> rows = storedWork();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[4].kod, "C000000000");
+  EXPECT_EQ(rows[4].avkod, "K0011");
+  EXPECT_EQ(rows[4].avnev, "") << "looked up by the whole code, K00119 finds no customer";
+  EXPECT_EQ(rows[4].kodHosszu, base);
+  EXPECT_EQ(rows[0].avnev, "Előbb álló előtag Kft.");
+  EXPECT_EQ(rows[2].avnev, "Árvíztűrő Tükörfúrógép Szerviz");
+
+  EXPECT_EQ(findings.customerNotFound.count, 1u);
+  ASSERT_EQ(findings.customerNotFound.examples.size(), 1u);
+  EXPECT_EQ(findings.customerNotFound.examples[0].szamla, base + "Ő0001");
+  EXPECT_EQ(findings.customerNotFound.examples[0].datum, "2016.03.05");
+  EXPECT_EQ(findings.repeatedNumbers.size(), 1u);
+  EXPECT_TRUE(findings.repeatedNumbers.contains(invoiceNumberHash(base + "00004")));
 }
 
 // The record filter reads the whole source table before the first record is
