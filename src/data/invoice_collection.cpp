@@ -515,7 +515,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   tailLive_.clear();
   try {
     forrasfejTail_.open(forrasfej_.file(), sourceOptions());
-  } catch (const std::exception&) {
+  } catch (const TableError&) {
     forrasfejTail_.close();
   }
   // The observer hears of the second half's records once the first half is
