@@ -491,41 +491,6 @@ void DbfTable::setOrderAndFilter(std::string_view column, std::function<bool(con
   if (isOpen()) d->viewFirst();
 }
 
-void DbfTable::setOrderAndFilter(std::string_view column, std::function<bool(const DbfTable&)> accept,
-                                 DbfTable& second, uint32_t from, std::function<void()> firstHalfRead) {
-  d->setOrder(column);
-  d->setFilter(accept);
-  if (!isOpen()) return;
-  // The second half is read through the other table only in this pass: a
-  // later pass (after a refresh) is made here alone.
-  struct OnePass {
-    DbfView& view;
-    ~OnePass() { view.setSecondHalf({}, 0, {}); }
-  } onePass{d->view};
-  const Impl& o = *second.d;
-  const bool alike = &second != this && second.isOpen() && accept && o.hdrLen == d->hdrLen &&
-                     o.recLen == d->recLen && o.fields.size() == d->fields.size() && o.count >= d->count &&
-                     o.state == Impl::EditState::None;
-  if (alike) {
-    if (from == 0)
-      from = static_cast<uint32_t>(std::min<uint64_t>(RecordCache::kWholeTable / d->recLen + 1, UINT32_MAX));
-    d->view.setSecondHalf(
-        [&second, accept](uint32_t first, uint32_t last, const FieldDef* keyOf, std::vector<uint32_t>& recnos,
-                          std::string& keys) { second.judgeRecords(first, last, accept, keyOf, recnos, keys); },
-        from, std::move(firstHalfRead));
-  } else if (firstHalfRead) {
-    d->view.setSecondHalf({}, 0, std::move(firstHalfRead));
-  }
-  d->viewFirst();
-}
-
-void DbfTable::judgeRecords(uint32_t from, uint32_t to, const std::function<bool(const DbfTable&)>& accept,
-                            const FieldDef* keyOf, std::vector<uint32_t>& recnos, std::string& keys) {
-  if (!isOpen()) d->fail("The table is not open.");
-  if (to > d->count) d->fail("The table " + d->file.string() + " holds fewer records than asked for.");
-  d->view.judge(from, to, [this, &accept] { return accept(*this); }, keyOf, recnos, keys);
-}
-
 void DbfTable::first() {
   if (!isOpen()) d->fail("The table is not open.");
   d->ensureView();

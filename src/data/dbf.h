@@ -106,24 +106,6 @@ class DbfTable {
   void setFilter(std::function<bool(const DbfTable&)> accept);
   // Both at once: the table is read, and the filter asked, once.
   void setOrderAndFilter(std::string_view column, std::function<bool(const DbfTable&)> accept);
-  // The same, the pass made in two halves at once when the table holds at
-  // least `from` records (0: more than a small table that is read whole):
-  // `second`, this table's file opened on its own and used by nothing else
-  // meanwhile, judges the second half on a thread of its own with a copy of
-  // `accept`, which must then judge alike on both tables. Each table's
-  // filter meets its records in stored order; the view is the one a single
-  // pass makes, and an error of the first half is the one reported.
-  // `firstHalfRead` is called when the first half has been judged without an
-  // error (before the second half's error, if it has one, is thrown). A
-  // `second` that does not match this table's layout is not used.
-  void setOrderAndFilter(std::string_view column, std::function<bool(const DbfTable&)> accept, DbfTable& second,
-                         uint32_t from = 0, std::function<void()> firstHalfRead = {});
-  // Part of another cursor's pass on the same file (see above): the live
-  // records [from, to] that `accept` takes, in stored order, added to
-  // `recnos`, and their bytes of `keyOf` (when given) to `keys`. This
-  // table's own view, order and filter stay as they are.
-  void judgeRecords(uint32_t from, uint32_t to, const std::function<bool(const DbfTable&)>& accept,
-                    const FieldDef* keyOf, std::vector<uint32_t>& recnos, std::string& keys);
 
   // --- navigation (in the current order, over the live records the filter accepts)
   void first();

@@ -2,12 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <numeric>
-#include <system_error>
-#include <thread>
-
-#include "data/scoped_join.h"
 
 namespace ptg {
 
@@ -55,60 +50,29 @@ void DbfView::ensure() {
   }
 }
 
-void DbfView::judge(uint32_t from, uint32_t to, const Filter& accept, const FieldDef* keyOf,
-                    std::vector<uint32_t>& recnos, std::string& keys) {
-  const uint32_t keep = cur_;
-  for (uint32_t r = from; r <= to; ++r) {
-    const char* rec = record(r);
-    if (rec[0] == '*') continue;
-    if (accept) {
-      cur_ = r;
-      curp_ = rec;
-      if (!accept()) continue;
-    }
-    recnos.push_back(r);
-    if (keyOf) keys.append(rec + keyOf->offset, static_cast<size_t>(keyOf->length));
-  }
-  // The filter's reads moved the current record: put it back.
-  cur_ = keep;
-  curp_ = keep != 0 && keep <= count_ ? record(keep) : nullptr;
-}
-
 void DbfView::build() {
   view_.clear();
   keys_.clear();
   cache_.drop();
+  const uint32_t keep = cur_;
   const FieldDef* of = orderField_ >= 0 ? &order_ : nullptr;
-  uint32_t firstHalf = count_;
-  std::vector<uint32_t> tail;
-  std::string tailKeys;
-  std::exception_ptr tailFailed;
-  std::thread second;
-  {
-    const ScopedJoin join(second);
-    if (filter_ && second_ && count_ >= splitFrom_) {
-      firstHalf = count_ / 2;
-      try {
-        second = std::thread([&, from = firstHalf + 1, to = count_] {
-          try {
-            second_(from, to, of, tail, tailKeys);
-          } catch (...) {
-            tailFailed = std::current_exception();
-          }
-        });
-      } catch (const std::system_error&) {
-        firstHalf = count_;  // no thread to be had: one pass
-      }
+  for (uint32_t r = 1; r <= count_; ++r) {
+    const char* rec = record(r);
+    if (rec[0] == '*') continue;
+    if (filter_) {
+      cur_ = r;
+      curp_ = rec;
+      if (!filter_()) continue;
     }
-    judge(1, firstHalf, filter_, of, view_, keys_);
+    view_.push_back(r);
+    if (of) keys_.append(rec + of->offset, static_cast<size_t>(of->length));
   }
-  if (firstHalfRead_) firstHalfRead_();
-  if (tailFailed) std::rethrow_exception(tailFailed);
-  view_.insert(view_.end(), tail.begin(), tail.end());
-  keys_.append(tailKeys);
   valid_ = true;
   sorted_ = of == nullptr;
   if (of) sort();
+  // The filter's reads moved the current record: put it back.
+  cur_ = keep;
+  curp_ = keep != 0 && keep <= count_ ? record(keep) : nullptr;
 }
 
 void DbfView::sort() {

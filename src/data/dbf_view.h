@@ -10,7 +10,6 @@
 // invalid (the records changed) is made again by ensure(), where the current
 // record keeps its place.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,28 +38,6 @@ class DbfView {
   int orderField() const { return orderField_; }
   void setFilter(Filter accept);
   bool hasFilter() const { return static_cast<bool>(filter_); }
-
-  // Judges the records [from, to] in stored order with `accept`, asked with
-  // each live record standing as the current one; adds those it takes to
-  // `recnos` and, when `keyOf` is given, their bytes of that column to
-  // `keys`. The current record stands where it stood before.
-  void judge(uint32_t from, uint32_t to, const Filter& accept, const FieldDef* keyOf, std::vector<uint32_t>& recnos,
-             std::string& keys);
-  // Judges records [from, to] as judge() does, elsewhere: another cursor on
-  // the same file with a filter that judges as this view's does.
-  using Judge = std::function<void(uint32_t from, uint32_t to, const FieldDef* keyOf, std::vector<uint32_t>& recnos,
-                                   std::string& keys)>;
-  // While set, a view with a filter over at least `from` records is made in
-  // two halves at once: this view judges the first, `second` the other on a
-  // thread of its own. The view is the same as one made in one pass; an
-  // error of the first half is the one reported, as it comes first.
-  // `firstHalfRead` is called once the first half has been judged without
-  // an error, before the second half's records (or its error) are taken.
-  void setSecondHalf(Judge second, uint32_t from, std::function<void()> firstHalfRead = {}) {
-    second_ = std::move(second);
-    splitFrom_ = std::max<uint32_t>(from, 2);
-    firstHalfRead_ = std::move(firstHalfRead);
-  }
   // Asks the filter about the current record.
   bool accepts() const { return filter_(); }
 
@@ -131,9 +108,6 @@ class DbfView {
   int orderField_ = -1;
   FieldDef order_;
   Filter filter_;
-  Judge second_;
-  std::function<void()> firstHalfRead_;
-  uint32_t splitFrom_ = 0;
 
   bool valid_ = false;
   bool sorted_ = true;

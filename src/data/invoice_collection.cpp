@@ -318,15 +318,11 @@ bool InvoiceCollection::accepts(const CollectionFilter& filter, std::string_view
 
 void InvoiceCollection::forrasfejFilterRecord(const DbfTable& table, bool& accept) {
   const RecordFilterInputs& f = *filterInputs_;
-  const bool first = &table == &forrasfej_;
-  if ((first || &table == &forrasfejTail_) && f.datum >= 0) {
+  const bool reading = &table == &forrasfej_ && f.datum >= 0;
+  if (reading) {
     // The filter reads the whole table before the first record is copied:
     // the observer hears how far it has come every few thousand records.
-    // The second half, read on a thread of its own, only notes its records
-    // for the observer, who hears of them after the first half.
-    if (observer_ && !first) {
-      tailLive_.push_back(table.recno());
-    } else if (observer_ && --readingLeft_ == 0) {
+    if (observer_ && --readingLeft_ == 0) {
       readingLeft_ = CollectionObserver::kReadingStep;
       observer_->reading(readingTable_, table.recno(), table.recordCount());
       observer_->processEvents();
@@ -335,7 +331,7 @@ void InvoiceCollection::forrasfejFilterRecord(const DbfTable& table, bool& accep
     // invoice number, which the check of the cancelled numbers needs.
     const std::string_view rec = table.record();
     const auto column = [&rec](std::pair<size_t, size_t> at) { return rec.substr(at.first, at.second); };
-    (first ? allNumbers_ : tailNumbers_).push(invoiceNumberHash(column(f.kodHosszuAt)));
+    allNumbers_.push(invoiceNumberHash(column(f.kodHosszuAt)));
     accept = f.accepts(column(f.datumAt), [&] { return table.getDate(f.datum).serial(); }, column(f.fizmodAt));
     return;
   }
@@ -408,7 +404,6 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
   customerCodes_.clear();
   rowsByDay_.clear();
   allNumbers_.clear();
-  tailNumbers_.clear();
   cancelledNumbers_.clear();
   collectedNumbers_.clear();
   try {
@@ -443,16 +438,13 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
     try {
       // The cancelled numbers that no record of either table has.
       HashSet64 found;
-      const auto note = [&](uint64_t h) {
+      allNumbers_.forEach([&](uint64_t h) {
         if (cancelledNumbers_.contains(h)) found.insert(h);
-      };
-      allNumbers_.forEach(note);
-      tailNumbers_.forEach(note);
+      });
       cancelledNumbers_.forEach([&](uint64_t h) {
         if (!found.contains(h)) findings_.missingCancelled.insert(h);
       });
       allNumbers_.clear();
-      tailNumbers_.clear();
       cancelledNumbers_.clear();
       findings_.repeatedNumbers = collectedNumbers_.repeated();
       collectedNumbers_.clear();
@@ -504,43 +496,11 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   readingLeft_ = CollectionObserver::kReadingStep;
   const uint64_t records = forrasfej_.recordCount();
   if (observer_) observer_->reading(readingTable_, 0, records);
-  const auto filter = [this](const DbfTable& t) {
+  forrasfej_.setOrderAndFilter("KOD", [this](const DbfTable& t) {
     bool accept = true;
     forrasfejFilterRecord(t, accept);
     return accept;
-  };
-  // A large table is read in two halves at once, the second through the
-  // file opened a second time; a second open that fails leaves one pass.
-  forrasfejTail_.close();
-  tailLive_.clear();
-  try {
-    forrasfejTail_.open(forrasfej_.file(), sourceOptions());
-  } catch (const TableError&) {
-    forrasfejTail_.close();
-  }
-  // The observer hears of the second half's records once the first half is
-  // read, as a single pass would have told it of them.
-  const auto tellTail = [&] {
-    for (const uint32_t recno : tailLive_) {
-      if (--readingLeft_ != 0) continue;
-      readingLeft_ = CollectionObserver::kReadingStep;
-      observer_->reading(readingTable_, recno, records);
-      observer_->processEvents();
-    }
-    tailLive_.clear();
-  };
-  try {
-    if (forrasfejTail_.isOpen())
-      forrasfej_.setOrderAndFilter("KOD", filter, forrasfejTail_, splitFrom_, [&] {
-        if (observer_) tellTail();
-      });
-    else
-      forrasfej_.setOrderAndFilter("KOD", filter);
-  } catch (...) {
-    forrasfejTail_.close();
-    throw;
-  }
-  forrasfejTail_.close();
+  });
   if (observer_) observer_->reading(readingTable_, records, records);
 
   // From here on the work table is read and written, and the customer table read.

@@ -141,10 +141,6 @@ class InvoiceCollection {
   // tells the observer how far the reading has come and notes the invoice
   // number (KOD_HOSSZU) of every live record it meets.
   void forrasfejFilterRecord(const DbfTable& table, bool& accept);
-  // A source table of at least this many records is read through the filter
-  // in two halves at once, the second through the same file opened a second
-  // time (0, the default: one too large to be read whole). For tests.
-  void splitFilterPassFrom(uint32_t records) { splitFrom_ = records; }
 
   // What the last beolvasas noticed (complete once both tables are read).
   const CollectionFindings& findings() const { return findings_; }
@@ -177,18 +173,11 @@ class InvoiceCollection {
   // filter_ in the form the record filter compares, and its columns of forrasfej_.
   std::unique_ptr<RecordFilterInputs> filterInputs_;
   DbfTable forrasfej_;
-  // The same source table opened a second time: the filter reads its second
-  // half on a thread of its own. The live records it met there, for the
-  // observer, who hears of them in order once the first half is read.
-  DbfTable forrasfejTail_;
-  std::vector<uint32_t> tailLive_;
-  uint32_t splitFrom_ = 0;
   CollectionFindings findings_;
   // The numbers of every live record of both source tables, and the numbers
   // that the collected cancelling invoices name: compared when both tables
   // have been read.
   HashList64 allNumbers_;
-  HashList64 tailNumbers_;  // those of the second halves
   HashSet64 cancelledNumbers_;
   HashList64 collectedNumbers_;  // of the invoices collected
   std::map<int32_t, uint64_t> rowsByDay_;

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -231,90 +229,6 @@ TEST(DbfView, APinnedRecordOutlivesTheReadCache) {
   EXPECT_EQ(r.keyOf(v.currentRecord()), "C  ") << "the bytes the cursor stood on";
   v.rereadCurrent();
   EXPECT_EQ(r.keyOf(v.currentRecord()), "Q  ");
-}
-
-// A view made in two halves at once: the first judged by this view, the
-// second by another view over the same records (another cursor on the same
-// file) on a thread of its own. It is the view that one pass makes; each
-// filter meets its half's live records in stored order; the first half's
-// error is the one reported, and the second half's only when the first has
-// none, after the first half was announced as read.
-TEST(DbfView, AViewMadeInTwoHalvesIsTheViewOfOnePass) {
-  Records r, copy;
-  std::mt19937 rng(11);
-  for (uint32_t i = 1; i <= 2000; ++i) {
-    const std::string key{static_cast<char>('A' + rng() % 6), static_cast<char>('A' + rng() % 26)};
-    r.add(key, rng() % 20 == 0);
-  }
-  copy.bytes = r.bytes;
-  copy.count = r.count;
-  const uint32_t half = r.count / 2;
-  const auto takes = [](const char* rec) { return rec[1] != 'C'; };
-
-  DbfView one(r.cache, r.count);
-  one.setRecordLength(kRecord);
-  one.setOrder(1, &kKey);
-  one.setFilter([&] { return takes(one.currentRecord()); });
-  one.ensure();
-  std::vector<uint32_t> live;
-  for (uint32_t i = 1; i <= r.count; ++i)
-    if (r.bytes[kHeader + (i - 1) * kRecord] != '*') live.push_back(i);
-
-  struct Case {
-    const char* name;
-    uint32_t failFirstAt, failSecondAt;  // 0: no error
-  };
-  for (const Case& c : {Case{"no error", 0, 0}, Case{"an error in the first half", 300, 0},
-                        Case{"an error in the second half", 0, 1500}, Case{"errors in both halves", 300, 1500}}) {
-    SCOPED_TRACE(c.name);
-    DbfView v(r.cache, r.count);
-    DbfView other(copy.cache, copy.count);
-    v.setRecordLength(kRecord);
-    other.setRecordLength(kRecord);
-    std::vector<uint32_t> askedFirst, askedSecond;
-    std::vector<std::string> said;  // in the order things happened on this thread
-    v.setOrder(1, &kKey);
-    v.setFilter([&] {
-      askedFirst.push_back(v.current());
-      if (v.current() == c.failFirstAt) throw std::runtime_error("first");
-      return takes(v.currentRecord());
-    });
-    v.setSecondHalf(
-        [&](uint32_t from, uint32_t to, const FieldDef* keyOf, std::vector<uint32_t>& recnos, std::string& keys) {
-          other.judge(
-              from, to,
-              [&] {
-                askedSecond.push_back(other.current());
-                if (other.current() == c.failSecondAt) throw std::runtime_error("second");
-                return takes(other.currentRecord());
-              },
-              keyOf, recnos, keys);
-        },
-        2, [&] { said.push_back("first half read"); });
-    try {
-      v.ensure();
-      said.push_back("made");
-    } catch (const std::runtime_error& e) {
-      said.push_back(e.what());
-    }
-    const auto liveUpTo = [&](uint32_t from, uint32_t last) {
-      std::vector<uint32_t> out;
-      for (uint32_t i : live)
-        if (i >= from && i <= last) out.push_back(i);
-      return out;
-    };
-    EXPECT_EQ(askedFirst, liveUpTo(1, c.failFirstAt ? c.failFirstAt : half));
-    EXPECT_EQ(askedSecond, liveUpTo(half + 1, c.failSecondAt ? c.failSecondAt : r.count));
-    if (c.failFirstAt) {
-      EXPECT_EQ(said, (std::vector<std::string>{"first"}));
-    } else if (c.failSecondAt) {
-      EXPECT_EQ(said, (std::vector<std::string>{"first half read", "second"}));
-    } else {
-      EXPECT_EQ(said, (std::vector<std::string>{"first half read", "made"}));
-      EXPECT_EQ(v.records(), one.records());
-      EXPECT_GT(v.records().size(), 1000u);
-    }
-  }
 }
 
 }  // namespace
