@@ -686,6 +686,23 @@ void DbfTable::setBool(std::string_view column, bool v) {
 }
 
 void DbfTable::appendRecord(std::string_view bytes) {
+  auto& t = *d;
+  // A table held exclusively takes a whole record as it is: its bytes go
+  // straight to the appends gathered, the index's keys and the view, as
+  // post() passes them on from the record being appended.
+  if (isOpen() && !t.opt.readOnly && t.opt.mode == OpenMode::Exclusive && t.state == Impl::EditState::None &&
+      bytes.size() == t.recLen) {
+    t.index.checkWritable();
+    t.view.pinCurrent();
+    if (t.index.active()) t.index.loadKeys();
+    const uint32_t recno = t.appends.add(bytes, t.count + 1);
+    t.index.appended(bytes.data(), recno);
+    if (t.appends.full()) t.flushPending();
+    t.dropReadCacheIfCovers(recno);
+    t.lookups.clear();
+    t.view.appended(recno, bytes);
+    return;
+  }
   append();
   if (bytes.size() != d->recLen) {
     cancel();

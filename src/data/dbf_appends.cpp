@@ -2,7 +2,7 @@
 
 namespace ptg {
 
-uint32_t AppendQueue::add(const std::string& record, uint32_t nextRecno) {
+uint32_t AppendQueue::add(std::string_view record, uint32_t nextRecno) {
   if (count_ == 0) {
     first_ = nextRecno;
     if (pending_.capacity() < kBuffer) pending_.reserve(kBuffer + record.size() + 1);

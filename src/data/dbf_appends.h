@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "data/background_writer.h"
 #include "data/file_handle.h"
@@ -24,7 +25,7 @@ class AppendQueue {
   uint32_t first() const { return first_; }
   // Gathers a record's bytes; the first record gathered gets the number
   // `nextRecno`. Returns the record's number.
-  uint32_t add(const std::string& record, uint32_t nextRecno);
+  uint32_t add(std::string_view record, uint32_t nextRecno);
   // Enough is gathered to be handed over.
   bool full() const { return pending_.size() >= kBuffer; }
 

@@ -190,13 +190,13 @@ void DbfView::pinCurrent() {
   curp_ = curRec_.data();
 }
 
-void DbfView::holdCurrent(uint32_t recno, const std::string& bytes) {
-  curRec_ = bytes;
+void DbfView::holdCurrent(uint32_t recno, std::string_view bytes) {
+  curRec_.assign(bytes);
   curp_ = curRec_.data();
   cur_ = recno;
 }
 
-void DbfView::appended(uint32_t recno, const std::string& bytes) {
+void DbfView::appended(uint32_t recno, std::string_view bytes) {
   if (valid_) {
     if (filter_) {
       invalidate();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/field_def.h"
@@ -85,7 +86,7 @@ class DbfView {
 
   // --- the records written
   // A record was appended and posted: it joins the view and becomes current.
-  void appended(uint32_t recno, const std::string& bytes);
+  void appended(uint32_t recno, std::string_view bytes);
   // The current record was edited; `keyChanged`: its order column changed.
   void edited(const std::string& bytes, bool keyChanged);
   // The current record was marked deleted: the cursor moves to the next one
@@ -99,7 +100,7 @@ class DbfView {
   const char* record(uint32_t recno);
   void build();
   void sort();
-  void holdCurrent(uint32_t recno, const std::string& bytes);
+  void holdCurrent(uint32_t recno, std::string_view bytes);
 
   RecordCache& cache_;
   const uint32_t& count_;
