@@ -238,6 +238,8 @@ void IndexKeeper::rebuild() {
   for (const auto& k : keys_) orders.push_back(mdx::keyOrder(k));
   write(keys_, orders);
   dirty_ = false;
+  // The whole index is on its way to the disk: a sync later finds it written.
+  fileio::startWriteback(mdx_.fd(), 0, 0);
 }
 
 void IndexKeeper::rebuildFromRecords() {

@@ -463,7 +463,7 @@ void InvoiceCollection::beolvasas(const CollectionFilter& filter, std::string_vi
   tbizfej_.updateIndexes();
   // The records, their count and the index are on the disk before the
   // export reports success.
-  tbizfej_.syncToDisk();
+  if (syncHere_) tbizfej_.syncToDisk();
   if (numbers.joinable()) numbers.join();
   if (numbersFailed) std::rethrow_exception(numbersFailed);
 }

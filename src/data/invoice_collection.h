@@ -131,6 +131,10 @@ class InvoiceCollection {
   void setCopied(std::function<void(const std::vector<std::string>& customerCodes)> copied) {
     copied_ = std::move(copied);
   }
+  // The caller syncs the work table (DbfTable::syncToDisk) before it reports
+  // success, so that the table's last blocks reach the disk while the caller
+  // works on; otherwise beolvasas syncs it before it returns.
+  void leaveSyncToCaller() { syncHere_ = false; }
   // Copies one source table's accepted invoices into the work table.
   void forras_atvetel(std::string_view fileName);
   // The record filter that the source tables are read through: accept is
@@ -182,6 +186,7 @@ class InvoiceCollection {
   HashList64 collectedNumbers_;  // of the invoices collected
   std::map<int32_t, uint64_t> rowsByDay_;
   std::function<void(const std::vector<std::string>&)> copied_;
+  bool syncHere_ = true;
   std::vector<std::string> customerCodes_;  // looked up, in the order first met
   // Empties the work table while the first source table is read.
   std::thread emptying_;

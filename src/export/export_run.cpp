@@ -61,11 +61,12 @@ void NavPtgszlahExport::setInputs(const ExportInputs& inputs) {
   orderWork();
 }
 
-void NavPtgszlahExport::beolvasas() {
+void NavPtgszlahExport::refill(bool syncWork) {
   openWork();
   findings_ = CollectionFindings{};
   napiSorok_.clear();
   InvoiceCollection collection(folder_, tugyfelek_, tbizfej_, observer_);
+  if (!syncWork) collection.leaveSyncToCaller();
   // Once the invoices are stored, the customers' texts of the document are
   // made on a thread of their own while the work table's index is written
   // and ordered: the customer table is free then. One that fails here is
@@ -90,6 +91,22 @@ void NavPtgszlahExport::beolvasas() {
   orderWork();
   if (elore.joinable()) elore.join();
   ugyfelSzovegek_ = std::move(szovegek);
+}
+
+void NavPtgszlahExport::writeDocumentThenSync(ByteSink& sink) {
+  try {
+    writeDocument(sink);
+  } catch (...) {
+    try {
+      tbizfej_.syncToDisk();
+    } catch (...) {
+      // The document's error is the one reported.
+    }
+    throw;
+  }
+  // The work table (records, count, index) is on the disk before the
+  // document is, and so before success is reported.
+  tbizfej_.syncToDisk();
 }
 
 void NavPtgszlahExport::setToday(std::function<Date()> today) { today_ = std::move(today); }
@@ -123,9 +140,9 @@ fs::path NavPtgszlahExport::run(const ExportInputs& inputs, bool write) {
   export_fajl = outputPath(in_.exportHelye, in_.fajlNev);
   if (!write) {
     DiscardSink nowhere;
-    beolvasas();
+    refill(false);
     napiSorokFrissek_ = true;
-    writeDocument(nowhere);
+    writeDocumentThenSync(nowhere);
     return {};
   }
 
@@ -147,10 +164,10 @@ fs::path NavPtgszlahExport::run(const ExportInputs& inputs, bool write) {
 
   OutputFile kimenetFile;
   kimenetFile.open(export_fajl);
-  beolvasas();
+  refill(false);
   // Nothing touches the work table between its refill and the document.
   napiSorokFrissek_ = true;
-  writeDocument(kimenetFile);
+  writeDocumentThenSync(kimenetFile);
   kimenetFile.commit();
   summary_.document = export_fajl.string();
   summary_.written = true;

@@ -74,7 +74,7 @@ class NavPtgszlahExport {
   // True while Btn_datumClick runs (events handled during the refill may ask).
   bool running() const { return running_; }
   // Empties and refills the work table (opening it when needed).
-  void beolvasas();
+  void beolvasas() { refill(true); }
   // Counts the pages of the work table into lapok_szama; leaves it on its first row.
   void szamoldmeg();
   // Everything after the refill: page count, cover, pages, closing lines.
@@ -109,6 +109,13 @@ class NavPtgszlahExport {
  private:
   void openWork();
   void orderWork();
+  // The refill; `syncWork`: the work table is synced before it returns,
+  // else the caller syncs it (writeDocumentThenSync) before success.
+  void refill(bool syncWork);
+  // Writes the document, then syncs the refilled work table, whose last
+  // blocks reached the disk meanwhile; the table is synced when the
+  // document fails too.
+  void writeDocumentThenSync(ByteSink& sink);
   std::filesystem::path run(const ExportInputs& inputs, bool write);
   std::filesystem::path folder_;
   CollectionObserver* observer_;
