@@ -235,6 +235,39 @@ TEST(ExportFaults, TheWorkTableAndTheDocumentAreSyncedBeforeSuccess) {
   }
 }
 
+// The refilled work table is synced after the document is written (its last
+// blocks reach the disk meanwhile), and also when the document fails: a
+// document stopped part-way leaves the work table and its index on the
+// disk, and the earlier document in place.
+TEST(ExportFaults, AFailedDocumentLeavesTheWorkTableSynced) {
+  TempDir dir;
+  demo::Options small;
+  small.invoices = 900;
+  small.customers = 12;
+  const Database d = makeDatabase(dir, "stopped", small, true);
+  class StopsTheDocument : public CollectionObserver {
+   public:
+    void writing(std::string_view, uint64_t rows, uint64_t) override {
+      if (rows > 0) throw std::runtime_error("the document was stopped");
+    }
+  };
+  const Copy c = freshCopy(d, dir / "run");
+  StopsTheDocument stop;
+  NavPtgszlahExport exp(c.db, &stop);
+  {
+    fileio::ScopedFault counting(fileio::FaultPlan{0, fileio::kSync});
+    try {
+      exp.Btn_datumClick(test::yearInputs(c.db, c.out));
+      ADD_FAILURE() << "the document was not stopped";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "the document was stopped");
+    }
+    EXPECT_EQ(fileio::operations(), 2u) << "the work table and its index, not the document";
+  }
+  EXPECT_EQ(test::readFile(c.out / "ptgszlah.xml"), kOldDocument);
+  EXPECT_EQ(filesIn(c.out), (std::vector<std::string>{"ptgszlah.xml"}));
+}
+
 // A database large enough for several blocks of appends, a deep index and a
 // document written in several blocks.
 demo::Options largerDatabase() {
