@@ -178,6 +178,32 @@ class CollectionTest : public ::testing::Test {
     return storedWork();
   }
 
+  // One refill of March whose customer of code `unreadable` cannot be read:
+  // its error (empty: none), and what the observer heard.
+  struct Refill {
+    std::string error;
+    std::vector<std::string> events;
+    std::vector<uint32_t> storedBefore;
+  };
+  Refill refillWithUnreadableCustomer(const std::string& unreadable) {
+    const CollectionFilter march{"2016.03.01", "2016.03.31", "Nem érdekes"};
+    DbfTable ugyfelek;
+    ugyfelek.open(dir / "Ugyfelek.DBF");
+    failOnCustomer(ugyfelek, unreadable);
+    DbfTable work = openWorkTable(dir.path());
+    RecordingObserver observer(&work);
+    InvoiceCollection collection(dir.path(), ugyfelek, work, &observer);
+    Refill r;
+    try {
+      collection.beolvasas(march);
+    } catch (const TableError& e) {
+      r.error = e.what();
+    }
+    r.events = observer.events;
+    r.storedBefore = observer.storedBefore;
+    return r;
+  }
+
   std::vector<WorkRow> storedWork() {
     DbfTable t;
     TableOptions o;
@@ -751,24 +777,14 @@ TEST_F(CollectionTest, a_customer_that_cannot_be_looked_up_ends_the_copy_at_its_
       main.push_back(inv);
     }
     sources(main, {{"V1", "2016.03.07", "Átutalás"}});
-    DbfTable ugyfelek;
-    ugyfelek.open(dir / "Ugyfelek.DBF");
-    failOnCustomer(ugyfelek, "HIBÁ");
     {
-      DbfTable work = openWorkTable(dir.path());
-      RecordingObserver observer(&work);
-      InvoiceCollection collection(dir.path(), ugyfelek, work, &observer);
-      try {
-        collection.beolvasas(kMarch);
-        ADD_FAILURE() << "the customer that cannot be read was not reported";
-      } catch (const TableError& e) {
-        EXPECT_EQ(std::string(e.what()), "The customer HIBÁ cannot be read.");
-      }
-      ASSERT_EQ(observer.storedBefore.size(), bad);
-      for (size_t i = 0; i < observer.storedBefore.size(); ++i) ASSERT_EQ(observer.storedBefore[i], i);
-      ASSERT_GE(observer.events.size(), 2u);
-      EXPECT_EQ(observer.events.back(), "events") << "the failing invoice was announced";
-      EXPECT_EQ(observer.events[observer.events.size() - 2], "progress mszkifej.dbf " + main[bad - 1].kod);
+      const Refill r = refillWithUnreadableCustomer("HIBÁ");
+      EXPECT_EQ(r.error, "The customer HIBÁ cannot be read.") << "the customer that cannot be read is reported";
+      ASSERT_EQ(r.storedBefore.size(), bad);
+      for (size_t i = 0; i < r.storedBefore.size(); ++i) ASSERT_EQ(r.storedBefore[i], i);
+      ASSERT_GE(r.events.size(), 2u);
+      EXPECT_EQ(r.events.back(), "events") << "the failing invoice was announced";
+      EXPECT_EQ(r.events[r.events.size() - 2], "progress mszkifej.dbf " + main[bad - 1].kod);
     }
     const std::vector<WorkRow> stored = storedWork();
     ASSERT_EQ(stored.size(), bad - 1);
@@ -813,21 +829,12 @@ TEST_F(CollectionTest, a_failing_invoice_reports_the_first_of_its_errors) {
     first.avkod = "K002";
     sources({first, tooLarge, {"A3", "2016.03.07"}}, {});
     if (c.unreadable) fillWithAsterisks(dir / "mszkifej.dbf", 2, "SZAMLFT");
-    DbfTable ugyfelek;
-    ugyfelek.open(dir / "Ugyfelek.DBF");
-    failOnCustomer(ugyfelek, "HIBÁ");
     {
-      DbfTable work = openWorkTable(dir.path());
-      RecordingObserver observer(&work);
-      InvoiceCollection collection(dir.path(), ugyfelek, work, &observer);
-      try {
-        collection.beolvasas(kMarch);
-        ADD_FAILURE() << "no error";
-      } catch (const TableError& e) {
-        EXPECT_NE(std::string(e.what()).find(c.want), std::string::npos) << e.what();
-      }
-      EXPECT_EQ(observer.events, (std::vector<std::string>{"shown", "progress mszkifej.dbf A1", "events",
-                                                           "progress mszkifej.dbf A2", "events"}));
+      const Refill r = refillWithUnreadableCustomer("HIBÁ");
+      ASSERT_FALSE(r.error.empty()) << "no error";
+      EXPECT_NE(r.error.find(c.want), std::string::npos) << r.error;
+      EXPECT_EQ(r.events, (std::vector<std::string>{"shown", "progress mszkifej.dbf A1", "events",
+                                                    "progress mszkifej.dbf A2", "events"}));
     }
     const std::vector<WorkRow> stored = storedWork();
     ASSERT_EQ(stored.size(), 1u);
