@@ -177,6 +177,21 @@ struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table, WriteR
   void dropReadCacheIfCovers(uint32_t recno) { cache.dropRecord(recno); }
 
   // ------------------------------------------------------------ the appends
+  // A record appended to a table held exclusively: gathered with the others
+  // and written in blocks (nobody else can see the table meanwhile), its
+  // keys given to the index. Returns its number.
+  uint32_t gatherAppended(std::string_view rec) {
+    const uint32_t recno = appends.add(rec, count + 1);
+    index.appended(rec.data(), recno);
+    if (appends.full()) flushPending();
+    return recno;
+  }
+  // A record stored at `recno`: it joins the view and becomes current.
+  void joinAppended(uint32_t recno, std::string_view rec) {
+    dropReadCacheIfCovers(recno);
+    lookups.clear();
+    view.appended(recno, rec);
+  }
   void flushPending() {
     if (appends.count() == 0) return;
     // The records handed over are counted; a failure is put right at once
@@ -548,12 +563,7 @@ std::string_view DbfTable::record() const { return std::string_view(std::as_cons
 
 std::string_view DbfTable::getString(int field, std::string& buffer) const {
   const Impl& t = *d;
-  const FieldDef& f = t.field(field);
-  std::string_view v = trimRight(t.rawOf(field));
-  if (f.type != 'C' && f.type != 'N' && f.type != 'F' && f.type != 'D' && f.type != 'L') return v;
-  if (isAscii(v)) return v;
-  buffer = cp852::toUtf8(v);
-  return buffer;
+  return field_codec::readText(t.field(field).type, t.rawOf(field), buffer);
 }
 std::string DbfTable::getString(int field) const {
   std::string buffer;
@@ -695,12 +705,7 @@ void DbfTable::appendRecord(std::string_view bytes) {
     t.index.checkWritable();
     t.view.pinCurrent();
     if (t.index.active()) t.index.loadKeys();
-    const uint32_t recno = t.appends.add(bytes, t.count + 1);
-    t.index.appended(bytes.data(), recno);
-    if (t.appends.full()) t.flushPending();
-    t.dropReadCacheIfCovers(recno);
-    t.lookups.clear();
-    t.view.appended(recno, bytes);
+    t.joinAppended(t.gatherAppended(bytes), bytes);
     return;
   }
   append();
@@ -724,10 +729,7 @@ void DbfTable::post() {
   if (t.state == Impl::EditState::Append) {
     uint32_t recno;
     if (t.opt.mode == OpenMode::Exclusive) {
-      // Gathered and written in blocks: nobody else can see the table meanwhile.
-      recno = t.appends.add(t.editRec, t.count + 1);
-      t.index.appended(t.editRec.data(), recno);
-      if (t.appends.full()) t.flushPending();
+      recno = t.gatherAppended(t.editRec);
     } else {
       Impl::ScopedLock headerLock(&t, dbf::kHeaderLockByte, dbf::kHeaderAndAppendBytes);
       IndexKeeper::Lock indexLock(t.index);
@@ -749,10 +751,7 @@ void DbfTable::post() {
       }
       t.index.appended(t.editRec.data(), recno);
     }
-    t.dropReadCacheIfCovers(recno);
-    t.lookups.clear();
-    // The new record joins the view.
-    t.view.appended(recno, t.editRec);
+    t.joinAppended(recno, t.editRec);
     t.state = Impl::EditState::None;
     return;
   }

@@ -6,6 +6,7 @@
 
 #include "data/byte_order.h"
 #include "data/cp852.h"
+#include "data/text.h"
 
 namespace ptg::field_codec {
 
@@ -36,6 +37,14 @@ bool putDate(const FieldDef& f, Date d, char* out) {
 std::string_view storedText(std::string_view utf8, std::string& buffer) {
   if (bytes::isAscii(utf8)) return utf8;
   buffer = cp852::fromUtf8(utf8);
+  return buffer;
+}
+
+std::string_view readText(char type, std::string_view stored, std::string& buffer) {
+  const std::string_view v = trimRight(stored);
+  if (type != 'C' && type != 'N' && type != 'F' && type != 'D' && type != 'L') return v;
+  if (bytes::isAscii(v)) return v;
+  buffer = cp852::toUtf8(v);
   return buffer;
 }
 

@@ -44,6 +44,11 @@ bool putDate(const FieldDef& f, Date d, char* out);
 // ASCII, else its conversion in `buffer`. Throws EncodingError when code
 // page 852 lacks a character of it.
 std::string_view storedText(std::string_view utf8, std::string& buffer);
+// A column's value read from its stored bytes, as DbfTable::getString gives
+// it: trailing blanks dropped and, in a column of type C, N, F, D or L, code
+// page 852 made UTF-8 (in `buffer`) when a byte is not ASCII.
+std::string_view readText(char type, std::string_view stored, std::string& buffer);
+
 // Writes stored bytes into the column's f.length bytes at `out`: cut to the
 // width, or padded with blanks.
 // Inline: the copy into the work table writes several columns of every record.

@@ -180,17 +180,6 @@ struct Refused {
   Date date;
 };
 
-// A column's value as DbfTable::getString gives it, from the column's stored
-// bytes: trailing blanks dropped and, in a column of text, number, date or
-// logical type, code page 852 made UTF-8 (in `buffer`) when a byte is not ASCII.
-std::string_view textOf(const FieldDef& f, std::string_view raw, std::string& buffer) {
-  const std::string_view v = trimRight(raw);
-  if (f.type != 'C' && f.type != 'N' && f.type != 'F' && f.type != 'D' && f.type != 'L') return v;
-  if (bytes::isAscii(v)) return v;
-  buffer = cp852::toUtf8(v);
-  return buffer;
-}
-
 // Asks the processor to fetch the bytes [p, p + n) ahead of their use.
 // Inlined wherever it is called: a function that does nothing but fetch is
 // taken by the compiler for one without effect, and its calls are dropped.
@@ -803,7 +792,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   const auto noteCustomer = [&](std::string_view bytes, const MadeRow& row, const CustomerColumns& customer) {
     if (customer.found && !customer.incomplete) return;
     auto example = [&] {
-      return FoundInvoice{std::string(textOf(sdef(sf.kodHosszu), rKodHosszu.in(bytes), textBuffer)), row.datum.text()};
+      return FoundInvoice{std::string(field_codec::readText(sdef(sf.kodHosszu).type, rKodHosszu.in(bytes), textBuffer)), row.datum.text()};
     };
     note(customer.found ? findings_.customerIncomplete : findings_.customerNotFound, example);
   };
@@ -823,7 +812,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
     const size_t n = b.rows.size();
     const auto rowOf = [&](size_t i) { return bytes.substr(i * stride, stride); };
     const auto kodOf = [&](size_t i) {
-      return observer_ ? textOf(sdef(sf.kod), rKod.in(rowOf(i)), kodBuffer) : std::string_view();
+      return observer_ ? field_codec::readText(sdef(sf.kod).type, rKod.in(rowOf(i)), kodBuffer) : std::string_view();
     };
     // The customers, looked up in the invoices' order; where they are looked
     // up is fetched a few invoices ahead, as they come in no order, and the

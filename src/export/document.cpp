@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -89,72 +88,12 @@ std::string xmlValue(std::string_view utf8) {
   return out;
 }
 
-namespace {
-
-// A plain dBase number text (see wholeSum): its digits as a whole number
-// and the count of digits after the point.
-struct Plain {
-  int64_t units = 0;
-  int scale = 0;
-};
-
-constexpr std::array<int64_t, 19> kPow10 = [] {
-  std::array<int64_t, 19> t{};
-  t[0] = 1;
-  for (size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
-  return t;
-}();
-
-inline bool isBlank(char c) { return c == ' ' || c == '\0'; }
-
-std::optional<Plain> plainNumber(std::string_view text) {
-  const char* p = text.data();
-  const char* const e = p + text.size();
-  // The blanks before a number stand eight at a time while no byte has a
-  // bit outside 0x20 (a blank or a NUL).
-  while (e - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    if ((w & ~uint64_t{0x2020202020202020}) != 0) break;
-    p += 8;
-  }
-  while (p != e && isBlank(*p)) ++p;
-  if (p == e) return Plain{};
-  const bool negative = *p == '-';
-  if (negative) ++p;
-  // More than 19 digits wrap around: they are refused below.
-  uint64_t v = 0;
-  const char* const first = p;
-  for (unsigned d; p != e && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) v = v * 10 + d;
-  size_t digits = static_cast<size_t>(p - first);
-  size_t fraction = 0;
-  if (p != e && *p == '.') {
-    const char* const point = ++p;
-    for (unsigned d; p != e && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) v = v * 10 + d;
-    fraction = static_cast<size_t>(p - point);
-    digits += fraction;
-  }
-  while (p != e && isBlank(*p)) ++p;
-  if (p != e || digits == 0 || digits > 18) return std::nullopt;
-  const int64_t units = static_cast<int64_t>(v);  // below 10^18
-  return Plain{negative ? -units : units, static_cast<int>(fraction)};
-}
-
-
-}  // namespace
-
 std::optional<Decimal> wholeSum(std::string_view a, std::string_view b) {
-  const std::optional<Plain> x = plainNumber(a);
+  const std::optional<Decimal> x = Decimal::parse(a);
   if (!x) return std::nullopt;
-  const std::optional<Plain> y = plainNumber(b);
+  const std::optional<Decimal> y = Decimal::parse(b);
   if (!y) return std::nullopt;
-  if (x->scale == y->scale)  // each below 10^18 in size: the sum fits
-    return Decimal::fromInt((x->units + y->units) / kPow10[static_cast<size_t>(x->scale)]);
-  const int scale = std::max(x->scale, y->scale);
-  const __int128 sum = static_cast<__int128>(x->units) * kPow10[static_cast<size_t>(scale - x->scale)] +
-                       static_cast<__int128>(y->units) * kPow10[static_cast<size_t>(scale - y->scale)];
-  // Each value is below 10^18 in size, so the whole sum is below 2 * 10^18.
-  return Decimal::fromInt(static_cast<int64_t>(sum / kPow10[static_cast<size_t>(scale)]));
+  return (*x + *y).truncated();
 }
 
 DocumentWriter::~DocumentWriter() = default;

@@ -23,10 +23,9 @@ std::string datumvagas(std::string_view dateText);
 std::string xmlValue(std::string_view utf8);
 
 // The amount of a row: the sum of its two stored amounts (dBase number
-// texts) with the fraction dropped, toward zero. Given when both texts are
-// plain: blanks or NULs, an optional "-", at most 18 digits with at most one
-// "." among them, blanks or NULs (or blank altogether: 0). Any other text
-// gives nullopt: the table reads it, and says what is wrong with it.
+// texts, read as the table reads them) with the fraction dropped, toward
+// zero. Nullopt when the table refuses either text: the table then reads
+// it, and says what is wrong with it.
 std::optional<Decimal> wholeSum(std::string_view a, std::string_view b);
 
 // Writes document lines into a sink: straight into the sink's buffer when

@@ -2,7 +2,6 @@
 // envelope and cover page, the page headers and the invoice rows.
 
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "data/clock.h"
 #include "data/cp852.h"
 #include "data/date.h"
+#include "data/field_codec.h"
 #include "data/scoped_join.h"
 #include "data/text.h"
 #include "export/alap.h"
@@ -98,16 +98,6 @@ constexpr std::array<PenztarMezo, 10> kPenztarMezok{{
     {"B014A", "R_SZINT"},
     {"B015A", "R_AJTO"},
 }};
-
-// A column's value as DbfTable::getString gives it from its stored bytes:
-// UTF-8, trailing blanks dropped (`buffer` holds a text that is not ASCII).
-std::string_view textOf(char type, std::string_view raw, std::string& buffer) {
-  const std::string_view v = trimRight(raw);
-  if (type != 'C' && type != 'N' && type != 'F' && type != 'D' && type != 'L') return v;
-  if (bytes::isAscii(v)) return v;
-  buffer = cp852::toUtf8(v);
-  return buffer;
-}
 
 // Where a column's bytes lie in a work record.
 struct Darab {
@@ -307,34 +297,15 @@ void NavPtgszlahExport::szamlasorOf(std::string_view kodRaw, std::string_view st
     st.sorAzonFej = eazon.size();
   }
   eazon.resize(st.sorAzonFej);
-  if (sorszam >= 0 && sorszam < 10000) {
-    const char negy[4] = {static_cast<char>('0' + sorszam / 1000), static_cast<char>('0' + sorszam / 100 % 10),
-                          static_cast<char>('0' + sorszam / 10 % 10), static_cast<char>('0' + sorszam % 10)};
-    eazon.append(negy, 4);
-  } else {
-    appendLeadingZeros(eazon, sorszam, 4);
-  }
+  appendLeadingZeros(eazon, sorszam, 4);
   eazon += "AA";
   const size_t oszlop = eazon.size() - 2;
 
   // The customer's texts are fetched while the fields before them are made.
   for (size_t at = 0; at < sor.nev.size() + sor.cim.size(); at += 64) __builtin_prefetch(sor.nev.data() + at);
-  const std::string_view storno = textOf(st.stornoTipus, stornoRaw, st.stornoBuffer);
-  const std::string_view kodHosszu = textOf(st.kodTipus, kodRaw, st.kodBuffer);
-  // The amount is whole: its digits, as toString() writes them.
-  char szamjegyek[48];
-  std::string hosszuOsszeg;
-  std::string_view osszeg;
-  const __int128 egesz = sor.egesz.units();
-  if (sor.egesz.scale() == 0 && egesz >= INT64_MIN && egesz <= INT64_MAX) {
-    osszeg = std::string_view(
-        szamjegyek,
-        static_cast<size_t>(std::to_chars(szamjegyek, szamjegyek + sizeof szamjegyek, static_cast<int64_t>(egesz)).ptr -
-                            szamjegyek));
-  } else {
-    hosszuOsszeg = sor.egesz.toString();
-    osszeg = hosszuOsszeg;
-  }
+  const std::string_view storno = field_codec::readText(st.stornoTipus, stornoRaw, st.stornoBuffer);
+  const std::string_view kodHosszu = field_codec::readText(st.kodTipus, kodRaw, st.kodBuffer);
+  const std::string osszeg = sor.egesz.toString();  // whole: its digits
   // Fixed words, digits and the customer's texts (made by xmlValue) are
   // written as they are; the invoice's numbers are escaped.
   out.fields(eazon, oszlop,

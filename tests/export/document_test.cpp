@@ -755,7 +755,7 @@ TEST(document_encoding, xml_value_of_any_bytes_follows_the_rule_byte_by_byte) {
 // clang-format off
 // A row's amount from its two stored amounts: the exact sum with its
 // fraction dropped toward zero, as the table's numbers added give it; texts
-// that are not plain numbers are left to the table.
+// that the table refuses are left to it.
 TEST(document_encoding, whole_sum_of_plain_stored_amounts) {
   using namespace std::string_literals;
   struct Case { std::string a, b; std::optional<int64_t> sum; };
@@ -775,18 +775,18 @@ TEST(document_encoding, whole_sum_of_plain_stored_amounts) {
       {"999999999999999999",  "999999999999999999",  1999999999999999998},
       {"99999999999.9999999", "0.00000001",          99999999999},
       {"-99999999999.9999999", "-0.00000000000000001", -99999999999},
-      {"1.E+3",               "0",                   std::nullopt},
-      {"+5",                  "0",                   std::nullopt},
+      {"1.E+3",               "0",                   1000},  // as the table reads it
+      {"+5",                  "0",                   5},
       {"***",                 "0",                   std::nullopt},
       {"- 5",                 "0",                   std::nullopt},
       {"1 2",                 "0",                   std::nullopt},
       {"1.2.3",               "0",                   std::nullopt},
       {"-",                   "0",                   std::nullopt},
-      {".",                   "0",                   std::nullopt},
+      {".",                   "0",                   0},
       {"--1",                 "0",                   std::nullopt},
       {"12a",                 "0",                   std::nullopt},
-      {"1234567890123456789", "0",                   std::nullopt},  // 19 digits
-      {"0.0000000000000000001", "0",                 std::nullopt},
+      {"1234567890123456789", "0",                   1234567890123456789},  // 19 digits
+      {"0.0000000000000000001", "0",                 0},
       {"5",                   "1,5",                 std::nullopt},
   };
   for (const Case& c : cases) {
