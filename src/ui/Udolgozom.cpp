@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTime>
-#include <QWindow>
 
 #include "UiCommon.h"
 
@@ -129,11 +128,16 @@ QString Tdolgozom::writingText(const QString& document, uint64_t rows, uint64_t 
 
 void Tdolgozom::shown() { appear(); }
 
-// Shows the window at the front and paints it whole before the run goes on:
-// the run lets events be handled only now and then, and a window that waited
-// for them would stand there unpainted.
+// Shows the window at the front with its texts. The export runs on a thread
+// of its own and this thread waits in the event loop, so the window is
+// painted as soon as the window system lets it; where it is already
+// exposed it is painted here.
 void Tdolgozom::appear() {
-  if (QWidget* active = QApplication::activeWindow(); active && active != this) returnTo_ = active;
+  // The window to give the activation back to: the modal dialog that
+  // started the run, else the active window (not a closing drop-down list).
+  QWidget* active = QApplication::activeModalWidget();
+  if (!active) active = QApplication::activeWindow();
+  if (active && active != this && active->windowType() != Qt::Popup) returnTo_ = active;
   if (!isVisible()) {
     adjustSize();
     if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
@@ -144,14 +148,6 @@ void Tdolgozom::appear() {
   }
   show();
   raise();
-  // The window system says when the window can be painted; user input waits
-  // meanwhile. The clock's timer bounds each wait.
-  if (QWindow* handle = windowHandle()) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!(handle->isExposed() && testAttribute(Qt::WA_Mapped)) && waited.elapsed() < kExposeWaitMs)
-      QApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-  }
   putText();
   repaint();
   // The next text is painted at once.
@@ -267,8 +263,10 @@ void Tdolgozom::disappear() {
   hide();
   // Where showing the window took the activation away, the window that had
   // it gets it back.
-  if (returnTo_ && returnTo_->isVisible() && QApplication::activeWindow() == nullptr)
-    returnTo_->activateWindow();
+  // (The window system may not have taken the activation from this window
+  // yet.)
+  const QWidget* active = QApplication::activeWindow();
+  if (returnTo_ && returnTo_->isVisible() && (active == nullptr || active == this)) returnTo_->activateWindow();
 }
 
 }  // namespace ptg::ui

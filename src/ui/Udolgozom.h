@@ -1,10 +1,11 @@
 #pragma once
 // The busy window: shown while the invoices of a source table are taken over
 // into the work table, naming the table and the invoice being copied, and
-// while the document is written. It is the export's observer: shown before a
-// source table is opened, told how far the record filter has read and of
-// each record copied, hidden after the table's last record; shown again while
-// the document's rows are written.
+// while the document is written. It hears the export's news on the
+// user-interface thread (through ExportThread, while the export runs on a
+// thread of its own): shown before a source table is opened, told how far
+// the record filter has read and of the records copied, hidden after the
+// table's last record; shown again while the document's rows are written.
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -55,9 +56,6 @@ class Tdolgozom : public QWidget, public ptg::CollectionObserver {
   // The shortest time between two repaints of the progress text, and between
   // two rounds of event handling, during a copy: about 30 a second.
   static constexpr int kIntervalMs = 33;
-  // The longest wait, when the window is shown, for the window system to let
-  // it be painted.
-  static constexpr int kExposeWaitMs = 500;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -22,6 +22,7 @@
 #include "DbEdit.h"
 #include "DbGrid.h"
 #include "DbNavigator.h"
+#include "ExportThread.h"
 #include "MsgBox.h"
 #include "Udolgozom.h"
 #include "Ufooldal.h"
@@ -256,6 +257,9 @@ Tfnav_ptgszlah_export::Tfnav_ptgszlah_export(const std::filesystem::path& folder
   connect(honapok, &QComboBox::activated, this, &Tfnav_ptgszlah_export::honapokChange);
   connect(honapok->lineEdit(), &QLineEdit::textEdited, this, &Tfnav_ptgszlah_export::honapokTyped);
 
+  run_ = new ExportThread(dolgozom, this);
+  connect(run_, &ExportThread::finished, this, &Tfnav_ptgszlah_export::exportFinished);
+
   openSettingsTables(folder);
   bindAddressPanels();
   FormCreate(folder);
@@ -269,6 +273,8 @@ Tfnav_ptgszlah_export::Tfnav_ptgszlah_export(const std::filesystem::path& folder
 }
 
 Tfnav_ptgszlah_export::~Tfnav_ptgszlah_export() {
+  // A run still going ends before the export object and the tables go.
+  delete run_;
   // An edit or insertion still in progress is not posted; the fields let go
   // of the tables before these close.
   for (DataSource* s : {Dsystem, dsystem_ptgszla, Dsystem_penzatv})
@@ -491,7 +497,7 @@ void Tfnav_ptgszlah_export::openSettingsTables(const std::filesystem::path& fold
 
 void Tfnav_ptgszlah_export::FormCreate(const std::filesystem::path& folder) {
   // Opens the customer table; its look-ups ignore case and accept a partial key.
-  exporter_ = std::make_unique<ptg::NavPtgszlahExport>(folder, dolgozom);
+  exporter_ = std::make_unique<ptg::NavPtgszlahExport>(folder, run_);
   const std::string ev = toUtf8(aktualis_ev);
   edk_datum->setDate(ptg::parseDateText(ptg::yearFirstDayText(ev)));
   edv_datum->setDate(ptg::parseDateText(ptg::yearLastDayText(ev)));
@@ -518,39 +524,52 @@ void Tfnav_ptgszlah_export::Btn_datumClick() {
   if (!Btn_datum->hasFocus() && isActiveWindow()) Btn_datum->setFocus(Qt::MouseFocusReason);
   for (DataSource* s : {dsystem_ptgszla, Dsystem_penzatv})
     if (s) s->updateRecord();
-  // Disabling the focused button would hand the focus on to the start date
-  // edit, whose leaving would later rename the file: park it on the dialog.
-  const bool buttonHadFocus = Btn_datum->hasFocus();
-  if (buttonHadFocus) setFocus(Qt::OtherFocusReason);
-  running_ = true;
-  Btn_datum->setEnabled(false);
-  struct RunEnd {
-    Tfnav_ptgszlah_export* d;
-    bool refocus;
-    ~RunEnd() {
-      d->running_ = false;
-      d->Btn_datum->setEnabled(true);
-      if (refocus && d->focusWidget() == d) d->Btn_datum->setFocus(Qt::OtherFocusReason);
-    }
-  } runEnd{this, buttonHadFocus};
+  // The export reads its inputs once, now.
+  std::optional<ptg::ExportInputs> inputs;
+  MsgBox::guard(this, [&] { inputs = exportInputs(); });
+  if (!inputs) return;
 
-  MsgBox::guard(this, [this] {
-    const std::filesystem::path written = exporter_->Btn_datumClick(exportInputs());
-    MsgBox::information(fromUtf8(ptg::kCompletionMessage));
-    // Then what the document holds and what to check before uploading it.
-    ptg::ExportSummary summary = exporter_->summary();
-    if (summary.document.empty()) {  // the path written names the document
-      const std::u8string path = written.u8string();
-      summary.document.assign(path.begin(), path.end());
-      summary.written = true;
-    }
-    Tosszesito::showSummary(this, summary);
+  running_ = true;
+  // The focus is parked on the dialog while its inputs are disabled (a
+  // disabled control would hand it on, and a date edit left would rename
+  // the file); it comes back when the run ends.
+  focusBeforeRun_ = focusWidget();
+  setFocus(Qt::OtherFocusReason);
+  setInputsEnabled(false);
+  bool started = false;
+  MsgBox::guard(this, [&] {
+    started = run_->start([exporter = exporter_.get(), in = std::move(*inputs)] { exporter->Btn_datumClick(in); });
   });
+  if (!started) exportFinished(nullptr);
+}
+
+void Tfnav_ptgszlah_export::exportFinished(std::exception_ptr error) {
+  const bool ran = running_;
+  running_ = false;
+  setInputsEnabled(true);
+  if (focusBeforeRun_ && focusWidget() == this && focusBeforeRun_->isEnabled() && focusBeforeRun_->isVisible())
+    focusBeforeRun_->setFocus(Qt::OtherFocusReason);
+  focusBeforeRun_.clear();
+
+  if (ran) {
+    MsgBox::guard(this, [&] {
+      if (error) std::rethrow_exception(error);
+      MsgBox::information(fromUtf8(ptg::kCompletionMessage));
+      // Then what the document holds and what to check before uploading it.
+      Tosszesito::showSummary(this, exporter_->summary());
+    });
+  }
   if (closeAfterRun_) {
     const int result = *closeAfterRun_;
     closeAfterRun_.reset();
     QMetaObject::invokeMethod(this, [this, result] { done(result); }, Qt::QueuedConnection);
   }
+}
+
+void Tfnav_ptgszlah_export::setInputsEnabled(bool enabled) {
+  for (QWidget* w : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Panel2), static_cast<QWidget*>(Panel4),
+                     static_cast<QWidget*>(Panel5), static_cast<QWidget*>(Panel3)})
+    w->setEnabled(enabled);
 }
 
 void Tfnav_ptgszlah_export::honapokTyped() {

@@ -8,6 +8,8 @@
 // error, when a table cannot be opened.
 
 #include <QDialog>
+#include <QPointer>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,6 +31,7 @@ class DateEdit;
 class DbEdit;
 class DbGrid;
 class DbNavigator;
+class ExportThread;
 
 class Tfnav_ptgszlah_export : public QDialog {
   Q_OBJECT
@@ -111,8 +114,10 @@ class Tfnav_ptgszlah_export : public QDialog {
   static const QStringList& fizetesiModok();
 
  public slots:
-  // Runs one export with the choices as they stand; the button is disabled
-  // until it ends, and the completion or the error is reported.
+  // Starts one export with the choices as they stand, taken once now; it
+  // runs on a thread of its own. Until it ends the button and the dialog's
+  // inputs are disabled (only "Kilépés" and the close box stay live); then
+  // the completion or the error is reported.
   void Btn_datumClick();
   // Fills both dates and the file name from the chosen month.
   void honapokChange();
@@ -137,8 +142,15 @@ class Tfnav_ptgszlah_export : public QDialog {
   void FormCreate(const std::filesystem::path& folder);
   void honapokTyped();
   void nameFileAfter(const DateEdit* edit);
+  // The end of the run that Btn_datumClick started.
+  void exportFinished(std::exception_ptr error);
+  // The inputs that an export reads, and the address panels: disabled while
+  // it runs.
+  void setInputsEnabled(bool enabled);
 
+  ExportThread* run_ = nullptr;
   std::unique_ptr<ptg::NavPtgszlahExport> exporter_;
+  QPointer<QWidget> focusBeforeRun_;
   QVBoxLayout* middle_ = nullptr;  // room for the address panels
   bool running_ = false;
   std::optional<int> closeAfterRun_;

@@ -322,6 +322,10 @@ std::unique_ptr<Tfnav_ptgszlah_export> TestAddressPanels::open() {
 QList<QPair<QString, QString>> TestAddressPanels::exportNow(Tfnav_ptgszlah_export& d, const QString& name) {
   d.Ed_xls_helye->setText(name);
   QTest::mouseClick(d.Btn_datum, Qt::LeftButton);
+  if (!ptg::uitest::waitForExport(d)) {
+    QTest::qFail("the export did not end", __FILE__, __LINE__);
+    return {};
+  }
   // The busy window came and went: the dialog is the active window again.
   if (!QTest::qWaitForWindowActive(&d)) qWarning("the dialog is not active after the export");
   const auto seen = boxes_->take();

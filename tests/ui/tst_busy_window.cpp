@@ -31,17 +31,14 @@ namespace {
 // Records what the window is told and how it stands at each step.
 class Probe : public Tdolgozom {
  public:
-  Tfnav_ptgszlah_export* dialog = nullptr;
   QStringList steps;
   void shown() override {
     Tdolgozom::shown();
     steps << QStringLiteral("shown %1").arg(isVisible());
   }
   void progress(std::string_view table, std::string_view kod) override {
-    // How many rows the work table holds before this record is appended.
-    const uint32_t rows = dialog ? dialog->exporter().tbizfej().liveCount() : 0;
     Tdolgozom::progress(table, kod);
-    steps << QStringLiteral("%1 rows=%2 visible=%3").arg(progressText()).arg(rows).arg(isVisible());
+    steps << QStringLiteral("%1 visible=%2").arg(progressText()).arg(isVisible());
   }
   void hidden() override {
     Tdolgozom::hidden();
@@ -195,25 +192,30 @@ void TestBusyWindow::threeRecordTable() {
   QCOMPARE(codes.size(), 3);
 
   Tfnav_ptgszlah_export d(db.folder());
-  busy_->dialog = &d;
   QVERIFY(ptg::uitest::showActive(&d));
   d.ed_export_helye->setText(db.outFolder());
   QCOMPARE(busy_->mitcsinalok->text(), QStringLiteral("mitcsinalok"));
   QTest::mouseClick(d.Btn_datum, Qt::LeftButton);
+  QVERIFY(ptg::uitest::waitForExport(d));
 
-  // Shown before each source table, the text set once per record before the
-  // record reaches the work table, hidden after each table; the empty second
-  // table leaves the text alone.
-  const QStringList expected = {
-      QStringLiteral("shown 1"),
-      QStringLiteral("mszkifej.dbf %1 rows=0 visible=1").arg(codes[0]),
-      QStringLiteral("mszkifej.dbf %1 rows=1 visible=1").arg(codes[1]),
-      QStringLiteral("mszkifej.dbf %1 rows=2 visible=1").arg(codes[2]),
-      QStringLiteral("hidden 0"),
-      QStringLiteral("shown 1"),
-      QStringLiteral("hidden 0"),
-  };
-  QCOMPARE(busy_->steps, expected);
+  // Shown before each source table; the export runs on a thread of its own
+  // and tells the invoices copied about 30 times a second, the first one
+  // and the table's last one always, in the order copied (that every record
+  // is told before it reaches the work table is the core's own promise);
+  // hidden after each table; the empty second table leaves the text alone.
+  QVERIFY2(busy_->steps.size() >= 6, qPrintable(busy_->steps.join(u'\n')));
+  QCOMPARE(busy_->steps.first(), QStringLiteral("shown 1"));
+  const QStringList told = busy_->steps.mid(1, busy_->steps.size() - 4);
+  QCOMPARE(told.first(), QStringLiteral("mszkifej.dbf %1 visible=1").arg(codes[0]));
+  QCOMPARE(told.last(), QStringLiteral("mszkifej.dbf %1 visible=1").arg(codes[2]));
+  qsizetype next = 0;
+  for (const QString& step : told) {
+    while (next < codes.size() && step != QStringLiteral("mszkifej.dbf %1 visible=1").arg(codes[next])) ++next;
+    QVERIFY2(next < codes.size(), qPrintable(busy_->steps.join(u'\n')));
+    ++next;
+  }
+  QCOMPARE(busy_->steps.mid(busy_->steps.size() - 3),
+           (QStringList{QStringLiteral("hidden 0"), QStringLiteral("shown 1"), QStringLiteral("hidden 0")}));
   QVERIFY(!busy_->isVisible());
   QCOMPARE(busy_->mitcsinalok->text(), QStringLiteral("mszkifej.dbf ") + codes[2]);
   const auto seen = boxes_->take();
@@ -230,10 +232,10 @@ void TestBusyWindow::errorLeavesTheWindowShown() {
   std::filesystem::rename(valuta, aside);
 
   Tfnav_ptgszlah_export d(db.folder());
-  busy_->dialog = &d;
   QVERIFY(ptg::uitest::showActive(&d));
   d.ed_export_helye->setText(db.outFolder());
   QTest::mouseClick(d.Btn_datum, Qt::LeftButton);
+  QVERIFY(ptg::uitest::waitForExport(d));
 
   const auto seen = boxes_->take();
   QCOMPARE(seen.size(), 1);
@@ -251,6 +253,7 @@ void TestBusyWindow::errorLeavesTheWindowShown() {
   std::filesystem::rename(aside, valuta);
   busy_->steps.clear();
   QTest::mouseClick(d.Btn_datum, Qt::LeftButton);
+  QVERIFY(ptg::uitest::waitForExport(d));
   QCOMPARE(busy_->steps.last(), QStringLiteral("hidden 0"));
   QVERIFY(!busy_->isVisible());
   QCOMPARE(boxes_->take().size(), 1);
@@ -305,20 +308,21 @@ void TestBusyWindow::manyInvoicesRepaintSeldomAndEndOnTheLastText() {
   QCOMPARE(w.mitcsinalok->text(), QStringLiteral("mszkifej_valuta.dbf V020001"));
 }
 
-// Shown, the window is painted at once, before anything lets events run:
-// the filter may read for seconds before the first record is copied.
+// Shown, the window is painted within 100 ms, as this thread's events run
+// (the export runs on a thread of its own): the filter may read for seconds
+// before the first record is copied.
 void TestBusyWindow::paintedFromTheFirstMoment() {
   Tdolgozom& w = *busy_;
   w.shown();
   QString why;
-  QVERIFY2(paintedOnScreen(&w, w.Label1, &why), qPrintable(why));
+  QTRY_VERIFY2_WITH_TIMEOUT(paintedOnScreen(&w, w.Label1, &why), qPrintable(why), 100);
   QVERIFY2(paintedOnScreen(&w, w.mitcsinalok, &why), qPrintable(why));
   w.hidden();
   // Shown again for the document: painted at once with its text.
   w.writing("ptgszlah.xml", 0, 1000);
   QVERIFY(w.isVisible());
   QCOMPARE(w.hol_tart->text(), Tdolgozom::writingText(QStringLiteral("ptgszlah.xml"), 0, 1000));
-  QVERIFY2(paintedOnScreen(&w, w.hol_tart, &why), qPrintable(why));
+  QTRY_VERIFY2_WITH_TIMEOUT(paintedOnScreen(&w, w.hol_tart, &why), qPrintable(why), 100);
   w.written();
   QVERIFY(!w.isVisible());
 }
@@ -340,6 +344,7 @@ void TestBusyWindow::showsTheReadingAndTheWritingAndLetsEventsRun() {
     d.edk_datum->setDateText(QStringLiteral("2016.05.01"));
     d.edv_datum->setDateText(QStringLiteral("2016.06.30"));
     QTest::mouseClick(d.Btn_datum, Qt::LeftButton);
+    QVERIFY(ptg::uitest::waitForExport(d));
     const auto seen = boxes_->take();
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen[0].kind, MsgBox::Kind::Information);

@@ -3,6 +3,7 @@
 // button with what it writes and reports.
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include "ui/DateEdit.h"
 #include "ui/DbEdit.h"
 #include "ui/DbGrid.h"
+#include "ui/DbNavigator.h"
 #include "ui/MsgBox.h"
 #include "ui/Udolgozom.h"
 #include "ui/Ufooldal.h"
@@ -124,6 +126,7 @@ class TestExportDialog : public QObject {
   void closingWhileSkippingOrWritingIsNotLost_data();
   void closingWhileSkippingOrWritingIsNotLost();
   void failedExportIsReportedAndTheDialogGoesOn();
+  void inputsAreLockedDuringARun();
 
  private:
   std::unique_ptr<Tfnav_ptgszlah_export> open(const QString& year = QStringLiteral("2016"));
@@ -405,6 +408,7 @@ void TestExportDialog::exportFromTheButton() {
   QCOMPARE(d->Ed_xls_helye->text(), QStringLiteral("ptgszlah201602.xml"));
   d->Ed_xls_helye->setText(QStringLiteral("februar.xml"));
   QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+  QVERIFY(ptg::uitest::waitForExport(*d));
 
   const std::string doc = ptg::uitest::readFile(db_->outPath("februar.xml"));
   QVERIFY(doc.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n"));
@@ -436,6 +440,7 @@ void TestExportDialog::exportFromTheButton() {
   // A second press writes the file anew.
   std::filesystem::remove(db_->outPath("februar.xml"));
   QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+  QVERIFY(ptg::uitest::waitForExport(*d));
   QCOMPARE(ptg::uitest::readFile(db_->outPath("februar.xml")), doc);
   QCOMPARE(boxes_->take().size(), 1);
 }
@@ -447,6 +452,7 @@ void TestExportDialog::typedDateThenExportButtonAtOnce() {
   ptg::uitest::typeDate(d->edv_datum, QStringLiteral("20160415"));
   QVERIFY(d->edv_datum->hasFocus());
   QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+  QVERIFY(ptg::uitest::waitForExport(*d));
   // The leave event named the file before the press ran the export.
   QCOMPARE(d->Ed_xls_helye->text(), QStringLiteral("ptgszlah201604.xml"));
   const std::string doc = ptg::uitest::readFile(db_->outPath("ptgszlah201604.xml"));
@@ -466,6 +472,7 @@ void TestExportDialog::exportHandsOverTheChoices() {
     QVERIFY(ptg::uitest::chooseEntry(d->honapok, 2));
     QVERIFY(ptg::uitest::chooseEntry(d->fizmod, 1));
     QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+    QVERIFY(ptg::uitest::waitForExport(*d));
     QCOMPARE(boxes_->take().size(), 1);
   }  // the dialog lets the work table go
   ptg::ExportInputs in;
@@ -495,6 +502,7 @@ void TestExportDialog::secondPressDuringARunStartsNothing() {
     d->Btn_datumClick();  // even a call that bypasses the button
   };
   QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+  QVERIFY(ptg::uitest::waitForExport(*d));
   QVERIFY(!enabledDuringRun);
   QCOMPARE(busy_->shownCount, 2);  // one run: once per source table
   const auto seen = boxes_->take();
@@ -514,6 +522,7 @@ void TestExportDialog::closingDuringARunWaitsForItsEnd() {
     openAfterExit = d->isVisible();
   };
   QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+  QVERIFY(ptg::uitest::waitForExport(*d));
   QVERIFY(openAfterExit);
   const std::string doc = ptg::uitest::readFile(db_->outPath("ptgszlah.xml"));
   QVERIFY(doc.ends_with("</nyomtatvanyok>\r\n"));
@@ -576,6 +585,7 @@ void TestExportDialog::closingWhileSkippingOrWritingIsNotLost() {
     busy_->onReadingEnd = [&] { reachedInTime = reached(); };
   }
   QTest::mouseClick(d.Btn_datum, Qt::LeftButton);
+  QVERIFY(ptg::uitest::waitForExport(d));
   QCOMPARE(reachedInTime, 1);
   // The run went on to its end and wrote the whole document.
   const std::string doc = ptg::uitest::readFile(many.outPath("ptgszlah.xml"));
@@ -593,6 +603,7 @@ void TestExportDialog::failedExportIsReportedAndTheDialogGoesOn() {
   QVERIFY(d);
   d->ed_export_helye->setText(db_->outFolder() + QStringLiteral("no/such/folder/"));
   QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+  QVERIFY(ptg::uitest::waitForExport(*d));
   const auto seen = boxes_->take();
   QCOMPARE(seen.size(), 1);
   QCOMPARE(seen[0].kind, MsgBox::Kind::Error);
@@ -610,6 +621,7 @@ void TestExportDialog::failedExportIsReportedAndTheDialogGoesOn() {
   d->ed_export_helye->setText(db_->outFolder());
   d->edv_datum->setDateText(QStringLiteral("2016.02.30"));
   QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+  QVERIFY(ptg::uitest::waitForExport(*d));
   const auto second = boxes_->take();
   QCOMPARE(second.size(), 1);
   QCOMPARE(second[0].text, QStringLiteral("'2016.02.30' is not a valid date."));
@@ -617,9 +629,56 @@ void TestExportDialog::failedExportIsReportedAndTheDialogGoesOn() {
   // And the next export with good choices succeeds.
   d->edv_datum->setDateText(QStringLiteral("2016.02.29"));
   QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+  QVERIFY(ptg::uitest::waitForExport(*d));
   const auto third = boxes_->take();
   QCOMPARE(third.size(), 1);
   QCOMPARE(third[0].kind, MsgBox::Kind::Information);
+}
+
+// While an export runs (on a thread of its own), the dialog's inputs are
+// disabled, visibly: a click into an address field gives it no focus and
+// what is typed goes into no field. "Kilépés" stays live. Afterwards the
+// fields take typing again, and the next export uses what was typed.
+void TestExportDialog::inputsAreLockedDuringARun() {
+  auto d = open();
+  QVERIFY(d);
+  d->ed_export_helye->setText(db_->outFolder());
+  const QString contact = d->DBEdit24->text();
+  const QString file = d->Ed_xls_helye->text();
+  QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+  QVERIFY(d->exportRunning());
+  for (QWidget* w : std::initializer_list<QWidget*>{d->Btn_datum, d->edk_datum, d->edv_datum, d->honapok, d->fizmod,
+                                                    d->Ed_xls_helye, d->ed_export_helye, d->DBEdit24, d->DBEdit25,
+                                                    d->DBEdit11, d->DBEdit23, d->DBGrid1, d->DBNavigator1,
+                                                    d->DBNavigator2})
+    QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+  QVERIFY(d->BitBtn1->isEnabled());
+  QTest::mouseClick(d->DBEdit24, Qt::LeftButton);
+  QVERIFY(!d->DBEdit24->hasFocus());
+  QWidget* typedInto = QApplication::focusWidget() ? QApplication::focusWidget() : d.get();
+  QTest::keyClicks(typedInto, QStringLiteral(" XYZ"));
+  QTest::mouseClick(d->Ed_xls_helye, Qt::LeftButton);
+  QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : d.get(), QStringLiteral("abc"));
+  QVERIFY(ptg::uitest::waitForExport(*d));
+  QCOMPARE(boxes_->take().size(), 1);
+  QCOMPARE(d->DBEdit24->text(), contact);
+  QCOMPARE(d->Ed_xls_helye->text(), file);
+  for (QWidget* w : std::initializer_list<QWidget*>{d->Btn_datum, d->Ed_xls_helye, d->DBEdit24, d->DBGrid1})
+    QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+
+  // After the run the field takes the typing, and the export uses it.
+  QTest::mouseClick(d->DBEdit24, Qt::LeftButton);
+  QTRY_VERIFY(d->DBEdit24->hasFocus());
+  QTest::keyClick(d->DBEdit24, Qt::Key_End);
+  QTest::keyClicks(d->DBEdit24, QStringLiteral(" XYZ"));
+  QCOMPARE(d->DBEdit24->text(), contact + QStringLiteral(" XYZ"));
+  d->Ed_xls_helye->setText(QStringLiteral("typed.xml"));
+  QTest::mouseClick(d->Btn_datum, Qt::LeftButton);
+  QVERIFY(ptg::uitest::waitForExport(*d));
+  QCOMPARE(boxes_->take().size(), 1);
+  const std::string doc = ptg::uitest::readFile(db_->outPath("typed.xml"));
+  const std::string expected = "<mezo eazon=\"0A0001C027A\">" + (contact + QStringLiteral(" XYZ")).toStdString() + "</mezo>";
+  QVERIFY2(doc.find(expected) != std::string::npos, expected.c_str());
 }
 
 QTEST_MAIN(TestExportDialog)

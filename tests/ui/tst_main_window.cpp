@@ -147,6 +147,7 @@ void TestMainWindow::everyOpeningStartsFromTheDefaults() {
     QVERIFY(ptg::uitest::chooseEntry(d.fizmod, 1));
     d.ed_export_helye->setText(db_->outFolder());
     QTest::mouseClick(d.Btn_datum, Qt::LeftButton);  // an export in between
+    QVERIFY(ptg::uitest::waitForExport(d));
     QTest::keyClicks(d.Ed_xls_helye, "x");
   }));
   QVERIFY(first.isNull());  // destroyed when it closed
@@ -336,6 +337,7 @@ void TestMainWindow::aFreshInstallationChoosesTheFolder() {
   QVERIFY(ptg::uitest::openExportDialog(w, [&](Tfnav_ptgszlah_export& d) {
     d.ed_export_helye->setText(db_->outFolder());
     QTest::mouseClick(d.Btn_datum, Qt::LeftButton);  // the export reads the chosen folder's tables
+    QVERIFY(ptg::uitest::waitForExport(d));
   }));
   QCOMPARE(choose.seen().size(), 1);
   QCOMPARE(choose.seen()[0].caption, kCaption);

@@ -707,6 +707,7 @@ void TestSummaryWindow::dialogExportOpensTheSummaryAfterTheCompletionMessage() {
     w.show();
   });
   QTest::mouseClick(d.Btn_datum, Qt::LeftButton);
+  QVERIFY(ptg::uitest::waitForExport(d));
   ptg::ui::dolgozom = nullptr;
 
   QCOMPARE(boxesBefore.size(), 1);
@@ -776,6 +777,7 @@ void TestSummaryWindow::dialogExportsOfTheWarningsDemoShowEveryWarning() {
   auto exportAndCheck = [&](const QString& file, const QString& screenshot) {
     Tosszesito::setOnShow([](Tosszesito& w) { w.show(); });
     QTest::mouseClick(d.Btn_datum, Qt::LeftButton);
+    QVERIFY(ptg::uitest::waitForExport(d));
     const auto boxes = boxes_->take();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].kind, MsgBox::Kind::Information);
@@ -828,6 +830,7 @@ void TestSummaryWindow::failedExportOpensNoSummary() {
   QVERIFY(ptg::uitest::showActive(&d));
   d.ed_export_helye->setText(db.outFolder() + QStringLiteral("no/such/folder/"));
   QTest::mouseClick(d.Btn_datum, Qt::LeftButton);
+  QVERIFY(ptg::uitest::waitForExport(d));
   const auto seen = boxes_->take();
   QCOMPARE(seen.size(), 1);
   QCOMPARE(seen[0].kind, MsgBox::Kind::Error);

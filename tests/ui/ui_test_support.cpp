@@ -1,5 +1,7 @@
 #include "ui_test_support.h"
 
+#include <QElapsedTimer>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -47,6 +49,16 @@ ptg::demo::Options demoOptions(int year, int invoices, int valuta) {
   o.valutaInvoices = valuta;
   o.customers = 12;
   return o;
+}
+
+bool waitForExport(ptg::ui::Tfnav_ptgszlah_export& d, int timeoutMs) {
+  QElapsedTimer waited;
+  waited.start();
+  while (d.exportRunning()) {
+    if (waited.elapsed() > timeoutMs) return false;
+    QTest::qWait(5);
+  }
+  return true;
 }
 
 bool showActive(QWidget* w) {

@@ -110,6 +110,11 @@ class FolderDialogAnswer {
   QTimer* poll_;
 };
 
+// Waits, handling events, until the export that the dialog's button started
+// has ended and its completion or error has been reported (the export runs
+// on a thread of its own). False when it is still running after `timeoutMs`.
+bool waitForExport(ptg::ui::Tfnav_ptgszlah_export& d, int timeoutMs = 120000);
+
 // Shows a window and waits until it is active, so that focus moves as for a user.
 bool showActive(QWidget* w);
 
