@@ -225,6 +225,19 @@ QList<QPair<QString, double>> pdfWordHeights(const fs::path& pdf) {
   return out;
 }
 
+// The sizes, in points, of the fonts the PDF's text is drawn at: pdftohtml
+// gives each at three times its size, to a third of a point.
+QList<double> pdfFontSizes(const fs::path& pdf) {
+  const Run r = run(QStringLiteral("pdftohtml"), {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-zoom"),
+                                                  QStringLiteral("3"), QStringLiteral("-stdout"),
+                                                  QString::fromStdString(pdf.string())});
+  QList<double> out;
+  if (r.exitCode != 0) return out;
+  static const QRegularExpression spec(QStringLiteral("<fontspec id=\"\\d+\" size=\"(\\d+)\""));
+  for (auto it = spec.globalMatch(r.out); it.hasNext();) out << it.next().captured(1).toDouble() / 3;
+  return out;
+}
+
 // The lines the copied text gives one warning: from its "! " line to the
 // next warning's (or the end).
 QStringList copiedBlock(const QString& text, const QString& code) {
@@ -809,12 +822,11 @@ void TestSummaryWindow::longPdfGoesOnOverReadablePages() {
   QTest::mouseClick(w.BtnPdf, Qt::LeftButton);
   QVERIFY(boxes_->take().isEmpty());
   const fs::path pdf = dir.path().toStdString() + "/ptgszlah202403_osszesito.pdf";
-  const int pages = pdfPages(pdf);
-  QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
-
-  // The smallest word: a 9-point font's box is at least 9 points high (its
-  // ascent and descent together are more than its size); the heights of a
-  // 10-point text measure the font.
+  // Every font at 9 points or more, and so every word's box (a font's
+  // ascent and descent together are more than its size).
+  const QList<double> sizes = pdfFontSizes(pdf);
+  QVERIFY(!sizes.isEmpty());
+  for (double size : sizes) QVERIFY2(size >= 9, qPrintable(QStringLiteral("a font of %1 pt").arg(size)));
   const QList<QPair<QString, double>> words = pdfWordHeights(pdf);
   QVERIFY(words.size() > 500);
   double smallest = 1e9;
@@ -822,6 +834,10 @@ void TestSummaryWindow::longPdfGoesOnOverReadablePages() {
   for (const auto& [text, height] : words)
     if (height < smallest) smallest = height, smallestWord = text;
   QVERIFY2(smallest >= 9.0, qPrintable(QStringLiteral("\"%1\" is %2 pt high").arg(smallestWord).arg(smallest)));
+
+  // Over further pages: ten years of months alone fill two.
+  const int pages = pdfPages(pdf);
+  QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
 
   QString all;
   for (int p = 1; p <= pages; ++p) {
