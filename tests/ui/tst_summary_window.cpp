@@ -1,13 +1,17 @@
 // The summary window after an export: its figures, each warning with its
 // title, icon, colour, count and examples, the word that there is no warning,
-// the copy to the clipboard, the one-page PDF beside the document (read back
-// with poppler's pdfinfo and pdftotext), and its opening from the export
-// dialog after the completion message. With PTGSZLAH_SCREENSHOTS naming a
+// the copy to the clipboard (saying what the window and the PDF say), the
+// smallest window, the saved path elided beside the buttons, the PDF beside
+// the document over as many readable pages as it takes (read back with
+// poppler's pdfinfo, pdffonts and pdftotext), the PDF of an earlier document
+// set aside, and its opening from the export dialog after the completion
+// message. With PTGSZLAH_SCREENSHOTS naming a
 // folder, the window is also saved there as pictures.
 
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -19,6 +23,9 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTest>
 #include <QTimer>
 #include <cstdint>
@@ -193,6 +200,57 @@ QStringList pdfFonts(const fs::path& pdf) {
 
 QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
+// One page's text as pdftotext reads it (pages count from 1).
+QString pdfPageText(const fs::path& pdf, int page) {
+  const Run r = run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-f"),
+                                                  QString::number(page), QStringLiteral("-l"), QString::number(page),
+                                                  QString::fromStdString(pdf.string()), QStringLiteral("-")});
+  return r.exitCode == 0 ? r.out.normalized(QString::NormalizationForm_KC).simplified()
+                         : QStringLiteral("<pdftotext failed>");
+}
+
+// Each word of the PDF with the height of its box (pdftotext -bbox), in
+// points: the size its font is drawn at, times the font's ascent and descent.
+QList<QPair<QString, double>> pdfWordHeights(const fs::path& pdf) {
+  const Run r = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                                                  QString::fromStdString(pdf.string()), QStringLiteral("-")});
+  QList<QPair<QString, double>> out;
+  if (r.exitCode != 0) return out;
+  static const QRegularExpression word(
+      QStringLiteral("<word xMin=\"[-\\d.]+\" yMin=\"([-\\d.]+)\" xMax=\"[-\\d.]+\" yMax=\"([-\\d.]+)\">([^<]*)</word>"));
+  for (auto it = word.globalMatch(r.out); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out.append({m.captured(3), m.captured(2).toDouble() - m.captured(1).toDouble()});
+  }
+  return out;
+}
+
+// The sizes, in points, of the fonts the PDF's text is drawn at: pdftohtml
+// gives each at three times its size, to a third of a point.
+QList<double> pdfFontSizes(const fs::path& pdf) {
+  const Run r = run(QStringLiteral("pdftohtml"), {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-zoom"),
+                                                  QStringLiteral("3"), QStringLiteral("-stdout"),
+                                                  QString::fromStdString(pdf.string())});
+  QList<double> out;
+  if (r.exitCode != 0) return out;
+  static const QRegularExpression spec(QStringLiteral("<fontspec id=\"\\d+\" size=\"(\\d+)\""));
+  for (auto it = spec.globalMatch(r.out); it.hasNext();) out << it.next().captured(1).toDouble() / 3;
+  return out;
+}
+
+// The lines the copied text gives one warning: from its "! " line to the
+// next warning's (or the end).
+QStringList copiedBlock(const QString& text, const QString& code) {
+  QStringList out;
+  bool in = false;
+  for (const QString& line : text.split(u'\n')) {
+    if (line.startsWith(QStringLiteral("! "))) in = line.contains(QStringLiteral(" (") + code + u')');
+    else if (line.isEmpty()) in = false;
+    if (in) out << line;
+  }
+  return out;
+}
+
 }  // namespace
 
 class TestSummaryWindow : public QObject {
@@ -214,11 +272,18 @@ class TestSummaryWindow : public QObject {
   void unknownCodeShowsUnderItsOwnName();
   void manyExamplesNameTheRest();
   void copyPutsTheSummaryOnTheClipboard();
+  void copyPdfAndWindowSayTheSame_data();
+  void copyPdfAndWindowSayTheSame();
+  void savedPathIsElidedBesideTheButtons();
+  void smallestWindowShowsEveryFigure();
   void pdfPathBesideTheDocument_data();
   void pdfPathBesideTheDocument();
-  void pdfHasOnePage_data();
-  void pdfHasOnePage();
+  void pdfPagesAndText_data();
+  void pdfPagesAndText();
   void pdfReplacesAnEarlierOne();
+  void longPdfGoesOnOverReadablePages();
+  void earlierPdfBesideARewrittenDocument_data();
+  void earlierPdfBesideARewrittenDocument();
   void pdfInAFolderWithAccents();
   void pdfThatCannotBeWrittenLeavesNothing();
   void checkRunHasNoPdf();
@@ -228,6 +293,7 @@ class TestSummaryWindow : public QObject {
   void dialogExportOpensTheSummaryAfterTheCompletionMessage();
   void dialogExportsOfTheWarningsDemoShowEveryWarning();
   void failedExportOpensNoSummary();
+  void secondExportOfTheMonthSetsTheEarlierPdfAside();
 
  private:
   std::unique_ptr<ptg::uitest::RecordedBoxes> boxes_;
@@ -495,6 +561,149 @@ void TestSummaryWindow::copyPutsTheSummaryOnTheClipboard() {
   }
 }
 
+// The window, the copied text and the PDF's text say the same of each
+// warning: its head, what to check, its examples and the rest, and a warning
+// of the whole export (no examples) names no further cases anywhere.
+void TestSummaryWindow::copyPdfAndWindowSayTheSame_data() {
+  QTest::addColumn<int>("index");
+  QTest::addColumn<int>("cases");
+  for (int k = 0; k < int(std::size(kCodes)); ++k)
+    for (int cases : {1, 10, 12})
+      QTest::newRow(QStringLiteral("%1, %2").arg(q(kCodes[k].code)).arg(cases).toUtf8().constData()) << k << cases;
+}
+
+void TestSummaryWindow::copyPdfAndWindowSayTheSame() {
+  QFETCH(int, index);
+  QFETCH(int, cases);
+  const CodeCase& c = kCodes[index];
+  ExportSummary s = figures();
+  s.warnings.push_back(warningOf(c, uint64_t(cases)));
+  Tosszesito w(s);
+  QVERIFY(ptg::uitest::showActive(&w));
+  QGuiApplication::clipboard()->clear();
+  QTest::mouseClick(w.BtnMasolas, Qt::LeftButton);
+  const QString copied = QGuiApplication::clipboard()->text();
+
+  QFrame* f = w.warningFrame(c.code);
+  QVERIFY(f);
+  auto* count = f->findChild<QLabel*>("darab");
+  auto* examples = f->findChild<QLabel*>("peldak");
+  const QString shownExamples = examples ? examples->text() : QString();
+
+  const QStringList block = copiedBlock(copied, q(c.code));
+  QVERIFY2(block.size() >= 2, qPrintable(copied));
+  QCOMPARE(block[0], QStringLiteral("! ") + textOf(f, "cim") + QStringLiteral(" (") + q(c.code) + u')' +
+                         (count ? QStringLiteral(", ") + count->text() : QString()));
+  QCOMPARE(block[1], QStringLiteral("  ") + textOf(f, "magyarazat"));
+  // The examples and the rest, one a line, are what the window lists.
+  QStringList rest;
+  for (const QString& line : block.mid(2)) {
+    QVERIFY2(line.startsWith(QStringLiteral("    ")), qPrintable(line));
+    rest << line.trimmed();
+  }
+  QCOMPARE(rest.isEmpty() ? QString() : QStringLiteral("Példák: ") + rest.join(QStringLiteral(", ")), shownExamples);
+  if (!c.counted) QVERIFY2(!copied.contains(QStringLiteral("további")), qPrintable(copied));
+
+  // The PDF's text (its rich text, as a reader shows it) says the same.
+  QTextDocument pdf;
+  pdf.setHtml(Tosszesito::summaryHtml(s));
+  const QString pdfText = pdf.toPlainText();
+  QCOMPARE(pdfText.count(QStringLiteral("további")), copied.count(QStringLiteral("további")));
+  QCOMPARE(pdfText.count(QStringLiteral("Példák: ")), examples ? 1 : 0);
+  if (examples) QVERIFY2(pdfText.contains(shownExamples), qPrintable(pdfText));
+}
+
+// "Elmentve: " and the PDF's path, elided in the middle of the path to the
+// room between the buttons at every width of the window: never wider than
+// its label, never over "Bezárás", its start and the file's name kept, the
+// whole path in the tooltip.
+void TestSummaryWindow::savedPathIsElidedBesideTheButtons() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  QString folder = dir.path();
+  for (int k = 0; k < 4; ++k) folder += QStringLiteral("/Számlázás és adatfeladás %1 – havi mentések").arg(2021 + k);
+  QVERIFY(QDir().mkpath(folder));
+  const QString pdf = folder + QStringLiteral("/ptgszlah202403_osszesito.pdf");
+  Tosszesito w(figures((folder + QStringLiteral("/ptgszlah202403.xml")).toStdString()));
+  QVERIFY(ptg::uitest::showActive(&w));
+  QTest::mouseClick(w.BtnPdf, Qt::LeftButton);
+  QVERIFY(boxes_->take().isEmpty());
+  QVERIFY(QFile::exists(pdf));
+  const QString full = QStringLiteral("Elmentve: ") + pdf;
+  QCOMPARE(w.allapot->toolTip(), full);
+
+  bool elided = false;
+  const int narrowest = w.minimumWidth();
+  for (int width : {narrowest, narrowest + 1, narrowest + 57, 760, 1000, 1300, 1700}) {
+    w.resize(width, w.height());
+    QTRY_COMPARE(w.width(), width);
+    QTRY_COMPARE(w.allapot->text().startsWith(QStringLiteral("Elmentve: ")), true);
+    const QString shown = w.allapot->text();
+    const int room = w.allapot->contentsRect().width();
+    const QString at = QStringLiteral(" at width %1: \"%2\" in %3 px").arg(width).arg(shown).arg(room);
+    QVERIFY2(w.allapot->fontMetrics().horizontalAdvance(shown) <= room, qPrintable(at));
+    QVERIFY2(!w.allapot->geometry().intersects(w.BtnBezaras->geometry()), qPrintable(at));
+    QVERIFY2(!w.allapot->geometry().intersects(w.BtnPdf->geometry()), qPrintable(at));
+    QVERIFY2(!w.allapot->geometry().intersects(w.BtnMasolas->geometry()), qPrintable(at));
+    if (shown == full) continue;
+    elided = true;
+    // Elided in the path: its first folder and the file's name stay.
+    QVERIFY2(shown.contains(u'…'), qPrintable(at));
+    QVERIFY2(shown.endsWith(QStringLiteral("_osszesito.pdf")) || room < w.allapot->fontMetrics().horizontalAdvance(
+                                                                             QStringLiteral("Elmentve: /…_osszesito.pdf")),
+             qPrintable(at));
+    QVERIFY2(w.allapot->fontMetrics().horizontalAdvance(full) > room, qPrintable(at));
+    QCOMPARE(w.allapot->toolTip(), full);
+  }
+  QVERIFY(elided);
+  // The window's smallest width still leaves the file's name readable.
+  w.resize(narrowest, w.height());
+  QTRY_COMPARE(w.width(), narrowest);
+  QTRY_VERIFY2(w.allapot->text().endsWith(QStringLiteral("_osszesito.pdf")), qPrintable(w.allapot->text()));
+}
+
+// At its smallest the window still shows the heading, the document and
+// every figure; the warnings below them scroll.
+void TestSummaryWindow::smallestWindowShowsEveryFigure() {
+  for (const ExportSummary& s : {figures(), everyWarning(12)}) {
+    Tosszesito w(s);
+    QVERIFY(ptg::uitest::showActive(&w));
+    const QRect avail = w.screen()->availableGeometry();
+    QVERIFY2(w.minimumWidth() <= avail.width() && w.minimumHeight() <= avail.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(w.minimumWidth()).arg(w.minimumHeight())));
+    w.resize(1, 1);
+    QTRY_COMPARE(w.size(), w.minimumSize());
+    QWidget* view = w.gorgeto->viewport();
+    QTRY_VERIFY(w.Adatok->isVisible());
+    QList<QLabel*> shown = w.Adatok->findChildren<QLabel*>();
+    shown << w.Cim << w.dokumentum;
+    QVERIFY(shown.size() >= 20);
+    for (QLabel* l : shown) {
+      // Where its text stands (a label may be wider than its text).
+      const int textWidth = std::min(l->width(), l->sizeHint().width());
+      const int x = (l->alignment() & Qt::AlignRight) ? l->width() - textWidth : 0;
+      const QRect r(l->mapTo(view, QPoint(x, 0)), QSize(textWidth, l->height()));
+      QVERIFY2(view->rect().contains(r),
+               qPrintable(QStringLiteral("%1 \"%2\" at %3,%4 %5x%6, view %7x%8")
+                              .arg(l->objectName(), l->text())
+                              .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                              .arg(view->width()).arg(view->height())));
+    }
+    // No button is squeezed below its text.
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+      QVERIFY2(b->sizeHint().width() <= b->width(), qPrintable(b->objectName()));
+    if (s.hasWarnings()) {
+      // The warnings go on below: the last one is reached by scrolling.
+      QVERIFY(w.gorgeto->verticalScrollBar()->maximum() > 0);
+      QFrame* last = w.warningFrame(s.warnings.back().code);
+      w.gorgeto->ensureWidgetVisible(last, 0, 0);
+      QTRY_VERIFY(QRect(last->mapTo(view, QPoint()), last->size()).intersects(view->rect()));
+      w.gorgeto->verticalScrollBar()->setValue(0);
+      saveScreenshot(&w, QStringLiteral("osszesito-legkisebb"));
+    }
+  }
+}
+
 void TestSummaryWindow::pdfPathBesideTheDocument_data() {
   QTest::addColumn<QString>("document");
   QTest::addColumn<QString>("pdf");
@@ -513,25 +722,27 @@ void TestSummaryWindow::pdfPathBesideTheDocument() {
   QCOMPARE(QString::fromStdU16String(Tosszesito::pdfPathFor(fs::path(document.toStdU16String())).u16string()), pdf);
 }
 
-void TestSummaryWindow::pdfHasOnePage_data() {
+void TestSummaryWindow::pdfPagesAndText_data() {
   QTest::addColumn<int>("first");  // the codes kCodes[first] to kCodes[last - 1]
   QTest::addColumn<int>("last");
   QTest::addColumn<int>("months");
   QTest::addColumn<int>("cases");
+  QTest::addColumn<int>("pages");  // at 10 points on A4, nothing drawn smaller
   // clang-format off
-  QTest::newRow("no warning")                        << 0 << 0  << 2  << 0;
-  QTest::newRow("one warning")                       << 4 << 5  << 2  << 3;
-  QTest::newRow("every warning, ten examples each")  << 0 << 13 << 2  << 250;
-  QTest::newRow("every warning, three years")        << 0 << 13 << 36 << 250;
+  QTest::newRow("no warning")                        << 0 << 0  << 2  << 0   << 1;
+  QTest::newRow("one warning")                       << 4 << 5  << 2  << 3   << 1;
+  QTest::newRow("every warning, ten examples each")  << 0 << 13 << 2  << 250 << 2;
+  QTest::newRow("every warning, three years")        << 0 << 13 << 36 << 250 << 3;
   // clang-format on
 }
 
-void TestSummaryWindow::pdfHasOnePage() {
+void TestSummaryWindow::pdfPagesAndText() {
   PTG_SKIP_WITHOUT_LINUX_PEERS();
   QFETCH(int, first);
   QFETCH(int, last);
   QFETCH(int, months);
   QFETCH(int, cases);
+  QFETCH(int, pages);
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const fs::path document = fs::path(dir.path().toStdString()) / "ptgszlah202403.xml";
@@ -552,7 +763,7 @@ void TestSummaryWindow::pdfHasOnePage() {
   // Beside the document, and nothing else left behind.
   QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("ptgszlah202403_osszesito.pdf")});
   QVERIFY(ptg::uitest::readFile(pdf).starts_with("%PDF-"));
-  QCOMPARE(pdfPages(pdf), 1);
+  QCOMPARE(pdfPages(pdf), pages);
   // Its texts are in fonts it carries, so it reads the same elsewhere.
   const QStringList fonts = pdfFonts(pdf);
   QVERIFY(!fonts.isEmpty());
@@ -590,8 +801,149 @@ void TestSummaryWindow::pdfReplacesAnEarlierOne() {
   QTest::mouseClick(w.BtnPdf, Qt::LeftButton);
   QVERIFY(boxes_->take().isEmpty());
   QVERIFY(ptg::uitest::readFile(folder + "/ptgszlah_osszesito.pdf").starts_with("%PDF-"));
-  QCOMPARE(pdfPages(folder + "/ptgszlah_osszesito.pdf"), 1);
+  QCOMPARE(pdfPages(folder + "/ptgszlah_osszesito.pdf"), 2);  // thirteen warnings go on over a second page
   QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("ptgszlah_osszesito.pdf")});
+}
+
+// Ten years of months and every warning: the tables go on over further
+// pages at their own size, no word under 9 points, each page headed by the
+// document's name and numbered, each month on exactly one page.
+void TestSummaryWindow::longPdfGoesOnOverReadablePages() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const fs::path document = fs::path(dir.path().toStdString()) / "ptgszlah202403.xml";
+  ExportSummary s = everyWarning(250, document.string());
+  s.grossByMonth.clear();
+  for (int m = 0; m < 120; ++m)
+    s.grossByMonth[QStringLiteral("%1.%2").arg(2014 + m / 12).arg(m % 12 + 1, 2, 10, QLatin1Char('0')).toStdString()] =
+        1000000 + m;
+  Tosszesito w(s);
+  QTest::mouseClick(w.BtnPdf, Qt::LeftButton);
+  QVERIFY(boxes_->take().isEmpty());
+  const fs::path pdf = dir.path().toStdString() + "/ptgszlah202403_osszesito.pdf";
+  // Every font at 9 points or more, and so every word's box (a font's
+  // ascent and descent together are more than its size).
+  const QList<double> sizes = pdfFontSizes(pdf);
+  QVERIFY(!sizes.isEmpty());
+  for (double size : sizes) QVERIFY2(size >= 9, qPrintable(QStringLiteral("a font of %1 pt").arg(size)));
+  const QList<QPair<QString, double>> words = pdfWordHeights(pdf);
+  QVERIFY(words.size() > 500);
+  double smallest = 1e9;
+  QString smallestWord;
+  for (const auto& [text, height] : words)
+    if (height < smallest) smallest = height, smallestWord = text;
+  QVERIFY2(smallest >= 9.0, qPrintable(QStringLiteral("\"%1\" is %2 pt high").arg(smallestWord).arg(smallest)));
+
+  // Over further pages: ten years of months alone fill two.
+  const int pages = pdfPages(pdf);
+  QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+
+  QString all;
+  for (int p = 1; p <= pages; ++p) {
+    const QString text = pdfPageText(pdf, p);
+    QVERIFY2(text.contains(QStringLiteral("ptgszlah202403.xml")), qPrintable(QStringLiteral("page %1: %2").arg(p).arg(text)));
+    QVERIFY2(text.contains(QStringLiteral("%1/%2. oldal").arg(p).arg(pages)), qPrintable(QStringLiteral("page %1: %2").arg(p).arg(text)));
+    all += text + u' ';
+  }
+  for (const auto& [month, amount] : s.grossByMonth) {
+    const QString line = q(month) + QStringLiteral(": ") + Tosszesito::forint(amount);
+    QVERIFY2(all.count(line) == 1, qPrintable(line));
+  }
+  for (const SummaryWarning& sw : s.warnings)
+    QVERIFY2(all.contains(Tosszesito::warningText(sw.code).title + QStringLiteral(" (") + q(sw.code) + u')'),
+             qPrintable(q(sw.code)));
+  if (const QString folder = qEnvironmentVariable("PTGSZLAH_SCREENSHOTS"); !folder.isEmpty()) {
+    QDir().mkpath(folder);
+    fs::copy_file(pdf, fs::path(folder.toStdString()) / "osszesito-tiz-ev.pdf", fs::copy_options::overwrite_existing);
+  }
+}
+
+// When the document has been written anew, the PDF beside it of an earlier
+// document of the same name is renamed out of the way and the window says
+// so; a PDF of this very summary, and a file that is not ours, stay as they
+// are and the window says nothing.
+void TestSummaryWindow::earlierPdfBesideARewrittenDocument_data() {
+  QTest::addColumn<QString>("there");     // what lies at the PDF's name
+  QTest::addColumn<bool>("earlierTaken"); // "..._korabbi.pdf" is there already
+  QTest::addColumn<QString>("renamedTo"); // "" when the file stays
+  // clang-format off
+  QTest::newRow("PDF of an earlier summary")        << "earlier" << false << "ptgszlah202403_osszesito_korabbi.pdf";
+  QTest::newRow("second earlier one")               << "earlier" << true  << "ptgszlah202403_osszesito_korabbi_2.pdf";
+  QTest::newRow("PDF written before the mark")      << "unmarked" << false << "ptgszlah202403_osszesito_korabbi.pdf";
+  QTest::newRow("PDF of this summary")              << "same"    << false << "";
+  QTest::newRow("somebody else's PDF")              << "foreign" << false << "";
+  QTest::newRow("not a PDF")                        << "text"    << false << "";
+  // clang-format on
+}
+
+void TestSummaryWindow::earlierPdfBesideARewrittenDocument() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
+  QFETCH(QString, there);
+  QFETCH(bool, earlierTaken);
+  QFETCH(QString, renamedTo);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const std::string folder = dir.path().toStdString();
+  const fs::path pdf = folder + "/ptgszlah202403_osszesito.pdf";
+  ExportSummary earlier = figures(folder + "/ptgszlah202403.xml");
+  earlier.grossTotal = 111222333;
+  ExportSummary now = everyWarning(3, folder + "/ptgszlah202403.xml");
+  { std::ofstream(folder + "/ptgszlah202403.xml") << "<document/>"; }
+  if (there == "earlier") {
+    Tosszesito::writePdf(earlier, pdf);
+  } else if (there == "same") {
+    Tosszesito::writePdf(now, pdf);
+  } else if (there == "unmarked") {
+    // As the program wrote its PDFs before they carried the summary's mark.
+    QPdfWriter writer(QString::fromStdString(pdf.string()));
+    writer.setCreator(QStringLiteral("ptgszlah"));
+    writer.setTitle(QStringLiteral("A PTGSZLAH adatfeladás összesítője"));
+    QPainter painter(&writer);
+    painter.drawText(QPointF(100, 100), QStringLiteral("111 222 333 Ft"));
+  } else if (there == "foreign") {
+    QPdfWriter writer(QString::fromStdString(pdf.string()));
+    writer.setCreator(QStringLiteral("Könyvelő"));
+    QPainter painter(&writer);
+    painter.drawText(QPointF(100, 100), QStringLiteral("a könyvelő saját összesítője"));
+  } else {
+    std::ofstream(pdf) << "a user's own notes";
+  }
+  const std::string before = ptg::uitest::readFile(pdf);
+  const fs::path taken = folder + "/ptgszlah202403_osszesito_korabbi.pdf";
+  if (earlierTaken) std::ofstream(taken) << "kept";
+
+  QWidget owner;
+  QVERIFY(ptg::uitest::showActive(&owner));
+  Tosszesito::showSummary(&owner, now);
+  const QList<QPointer<Tosszesito>> shown = Tosszesito::takeShown();
+  QCOMPARE(shown.size(), 1);
+  Tosszesito* w = shown[0];
+  QVERIFY(w && ptg::uitest::showActive(w));
+  auto* notice = w->findChild<QLabel*>("korabbi_pdf");
+
+  if (earlierTaken) QCOMPARE(ptg::uitest::readFile(taken), std::string("kept"));
+  if (renamedTo.isEmpty()) {
+    // Left as it was, and nothing said.
+    QCOMPARE(ptg::uitest::readFile(pdf), before);
+    QVERIFY(!notice || !notice->isVisible());
+    QCOMPARE(filesIn(dir.path()).size(), 2);
+    return;
+  }
+  const fs::path moved = folder + "/" + renamedTo.toStdString();
+  QVERIFY(!fs::exists(pdf));
+  QCOMPARE(ptg::uitest::readFile(moved), before);  // the same file, whole
+  QVERIFY(pdfText(moved).contains(QStringLiteral("111 222 333 Ft")));
+  QVERIFY(notice);
+  QVERIFY(notice->isVisible());
+  QVERIFY2(notice->text().contains(QStringLiteral("ptgszlah202403_osszesito.pdf")) && notice->text().contains(renamedTo),
+           qPrintable(notice->text()));
+  // The new PDF goes to the name the earlier one had.
+  QTest::mouseClick(w->BtnPdf, Qt::LeftButton);
+  QVERIFY(boxes_->take().isEmpty());
+  QVERIFY(pdfText(pdf).contains(Tosszesito::forint(now.grossTotal)));
+  QVERIFY(!pdfText(pdf).contains(QStringLiteral("111 222 333 Ft")));
+  QCOMPARE(filesIn(dir.path()).size(), earlierTaken ? 4 : 3);
 }
 
 void TestSummaryWindow::pdfInAFolderWithAccents() {
@@ -835,6 +1187,52 @@ void TestSummaryWindow::failedExportOpensNoSummary() {
   QCOMPARE(seen.size(), 1);
   QCOMPARE(seen[0].kind, MsgBox::Kind::Error);
   QVERIFY(Tosszesito::takeShown().isEmpty());
+}
+
+// The month exported, its PDF saved, then the month exported again with
+// another payment method: the document is written anew, and the PDF of the
+// first export is set aside under a name that says so, told in the window.
+void TestSummaryWindow::secondExportOfTheMonthSetsTheEarlierPdfAside() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
+  ptg::uitest::DemoDb db(ptg::uitest::demoOptions(2016, 60, 8));
+  QVERIFY(db.ok());
+  ptg::ui::aktualis_ev = QStringLiteral("2016");
+  ptg::ui::Tfnav_ptgszlah_export d(db.folder());
+  QVERIFY(ptg::uitest::showActive(&d));
+  d.ed_export_helye->setText(db.outFolder());
+  QVERIFY(ptg::uitest::chooseEntry(d.honapok, 2));
+  QList<QPointer<Tosszesito>> windows;
+  Tosszesito::setOnShow([&](Tosszesito& w) {
+    windows << &w;
+    w.show();
+  });
+  const fs::path pdf = db.outPath("ptgszlah201603_osszesito.pdf");
+
+  QTest::mouseClick(d.Btn_datum, Qt::LeftButton);
+  QTRY_COMPARE(windows.size(), 1);
+  QVERIFY(windows[0] && QTest::qWaitForWindowExposed(windows[0]));
+  QLabel* quiet = windows[0]->findChild<QLabel*>("korabbi_pdf");
+  QVERIFY(!quiet || !quiet->isVisible());
+  QTest::mouseClick(windows[0]->BtnPdf, Qt::LeftButton);
+  const std::string first = ptg::uitest::readFile(pdf);
+  QVERIFY(first.starts_with("%PDF-"));
+  QTest::mouseClick(windows[0]->BtnBezaras, Qt::LeftButton);
+  boxes_->take();
+
+  d.fizmod->setFocus();
+  d.fizmod->lineEdit()->selectAll();
+  QTest::keyClicks(d.fizmod, QStringLiteral("cash"));
+  QTest::mouseClick(d.Btn_datum, Qt::LeftButton);
+  QTRY_COMPARE(windows.size(), 2);
+  QVERIFY(windows[1] && QTest::qWaitForWindowExposed(windows[1]));
+  const fs::path earlier = db.outPath("ptgszlah201603_osszesito_korabbi.pdf");
+  QCOMPARE(ptg::uitest::readFile(earlier), first);
+  QVERIFY(!fs::exists(pdf));
+  QLabel* notice = windows[1]->findChild<QLabel*>("korabbi_pdf");
+  QVERIFY(notice && notice->isVisible());
+  QVERIFY2(notice->text().contains(QStringLiteral("ptgszlah201603_osszesito_korabbi.pdf")), qPrintable(notice->text()));
+  QTest::mouseClick(windows[1]->BtnBezaras, Qt::LeftButton);
+  Tosszesito::takeShown();
 }
 
 QTEST_MAIN(TestSummaryWindow)
