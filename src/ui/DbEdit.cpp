@@ -124,10 +124,16 @@ bool DbEdit::updateData() {
 void DbEdit::keyPressEvent(QKeyEvent* event) {
   if (!isReadOnly() && source_ && source_->active()) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-      // Esc gives the field back the record's text.
+      // Esc gives the field back the record's text; with nothing typed in
+      // the field, it abandons the record's edit (or its insertion).
       if (modified_) {
         reset();
         selectAll();
+        event->accept();
+        return;
+      }
+      if (source_->editing()) {
+        MsgBox::guard(window(), [this] { source_->cancel(); });
         event->accept();
         return;
       }

@@ -6,6 +6,8 @@
 // code page 852 cannot hold is refused where it is typed or pasted
 // (Cp852Input.h): the field keeps its text and the error box names the
 // character and the field.
+// Esc gives the field back the record's text; pressed again (nothing typed
+// in the field) it abandons the record's edit, as the navigator's cancel.
 
 #include <QLineEdit>
 #include <QPointer>

@@ -10,6 +10,8 @@
 
 #include "Cp852Input.h"
 #include "DataSource.h"
+#include "DbEdit.h"
+#include "DbNavigator.h"
 #include "MsgBox.h"
 
 namespace ptg::ui {
@@ -382,10 +384,21 @@ void DbGrid::keyPressEvent(QKeyEvent* event) {
   QTableView::keyPressEvent(event);
 }
 
+bool DbGrid::showsTheSameRecord(QWidget* w) const {
+  for (; w; w = w->parentWidget()) {
+    if (w == this) return true;
+    if (const auto* e = qobject_cast<DbEdit*>(w)) return e->dataSource() == source_;
+    if (const auto* n = qobject_cast<DbNavigator*>(w)) return n->dataSource() == source_;
+  }
+  return false;
+}
+
 void DbGrid::onFocusChanged(QWidget* old, QWidget* now) {
   if (!source_ || refusing_ || !old || !(old == this || isAncestorOf(old))) return;
-  if (now && (now == this || isAncestorOf(now))) return;
-  // The focus left the grid: an empty new row goes.
+  // Into a field of the same record (to type the new row's name there) or to
+  // its navigator, the new row stays.
+  if (showsTheSameRecord(now)) return;
+  // The focus left the record's controls: an empty new row goes.
   if (source_->state() == DataSource::State::Insert && !source_->modified()) {
     source_->updateRecord();
     if (!source_->modified()) run([this] { source_->cancel(); });

@@ -9,7 +9,9 @@
 // cell, pressed again it abandons the record's edit; Down on the last row
 // starts a new record after the last one; Insert starts one at the current
 // row; Ctrl+Delete asks "Delete record?" and deletes on "OK". A new row left
-// without typing (moving off it, or the focus leaving the grid) is dropped.
+// without typing is dropped when the grid moves off it, or when the focus
+// leaves the grid for a control that does not show the same record (the
+// fields and the navigator of the same data source keep it).
 // A character that code page 852 cannot hold is refused in the cell as in an
 // edit field (Cp852Input.h), the message naming the column's title.
 
@@ -53,6 +55,8 @@ class DbGrid : public QTableView {
   friend class DbGridDelegate;
   void followSource();
   void onFocusChanged(QWidget* old, QWidget* now);
+  // The widget is this grid, or a field or navigator of the same data source.
+  bool showsTheSameRecord(QWidget* w) const;
   bool ensureEditing();
   bool run(const std::function<void()>& f);
   // A character code page 852 lacks, typed or pasted into the column of this title.

@@ -1,6 +1,11 @@
 #include "UiCommon.h"
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QFrame>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
 
 #include "data/clock.h"
 
@@ -34,4 +39,42 @@ QFrame* panel(QWidget* parent, const char* name) {
   return f;
 }
 
+namespace {
+
+class EnterPressesButton : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    auto* b = qobject_cast<QPushButton*>(watched);
+    if (!b || !b->hasFocus() || !b->isEnabled() || !b->isVisible()) return false;
+    // A default button of a dialog (a message box's) is pressed by Qt itself.
+    if (b->autoDefault() || b->isDefault()) return false;
+    if (!key->isAutoRepeat()) b->click();  // held down, it presses once
+    return true;
+  }
+};
+
+}  // namespace
+
+void enterPressesFocusedButtons() {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!app) return;
+  static QPointer<EnterPressesButton> installed;
+  if (installed && installed->parent() == app) return;
+  installed = new EnterPressesButton(app);
+  app->installEventFilter(installed);
+}
+
 }  // namespace ptg::ui
+
+namespace {
+// Every window of the program gets it, the tests' windows too.
+void installWhenTheApplicationStarts() { ptg::ui::enterPressesFocusedButtons(); }
+}  // namespace
+Q_COREAPP_STARTUP_FUNCTION(installWhenTheApplicationStarts)

@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers that every window of the program shares: its font, the
-// conversion between Qt's texts and the core's UTF-8 texts, and the clock
-// that fixes the current year.
+// conversion between Qt's texts and the core's UTF-8 texts, the clock that
+// fixes the current year, and Enter on a focused button.
 
 #include <QDate>
 #include <QFont>
@@ -33,5 +33,14 @@ class Clock {
   static QDate today();
   static void setToday(const QDate& day);
 };
+
+// Enter (Return or the keypad's Enter) presses the push button that has the
+// focus, as Space does, in every window of the program. Qt alone presses it
+// only in a dialog whose button is a default one; the program's dialogs keep
+// their buttons from being default on purpose, so that Enter typed in an
+// edit neither exports nor closes them, and that stays so: only a focused
+// button is pressed. Installed on the application once, when it is created
+// (calling it again changes nothing).
+void enterPressesFocusedButtons();
 
 }  // namespace ptg::ui

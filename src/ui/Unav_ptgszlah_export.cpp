@@ -244,10 +244,11 @@ Tfnav_ptgszlah_export::Tfnav_ptgszlah_export(const std::filesystem::path& folder
   };
   chain({DBEdit28, DBEdit29, DBEdit35, DBEdit34, DBEdit33, DBEdit32, DBEdit31, DBEdit30, DBeirszam, DBevaros,
          DBEdit1, DBEdit2});
+  // Each navigator after its panel's fields (and the grid).
   chain({DBEdit3, DBEdit4, DBEdit5, DBEdit6, DBEdit7, DBEdit8, DBEdit9, DBEdit10, DBEdit11, DBEdit12, DBEdit24,
-         DBEdit25});
+         DBEdit25, DBNavigator2});
   chain({DBEdit13, DBEdit14, DBEdit15, DBEdit16, DBEdit17, DBEdit18, DBEdit19, DBEdit20, DBEdit21, DBEdit22,
-         DBEdit23, DBGrid1});
+         DBEdit23, DBGrid1, DBNavigator1});
   BitBtn1->setFocus(Qt::OtherFocusReason);
 
   connect(BitBtn1, &QPushButton::clicked, this, &Tfnav_ptgszlah_export::BitBtn1Click);
@@ -478,6 +479,12 @@ void Tfnav_ptgszlah_export::bindAddressPanels() {
   for (DbEdit* e : Panel5->findChildren<DbEdit*>()) bind(e, Dsystem_penzatv);
   DBNavigator2->setDataSource(dsystem_ptgszla);
   DBNavigator1->setDataSource(Dsystem_penzatv);
+  // A new record starts at its postcode, a new place at its name; the keys
+  // work anywhere in the navigator's panel.
+  DBNavigator2->setFirstField(DBEdit11);
+  DBNavigator1->setFirstField(DBEdit23);
+  DBNavigator2->setShortcutScope(Panel4);
+  DBNavigator1->setShortcutScope(Panel5);
   DBGrid1->setDataSource(Dsystem_penzatv, {{QStringLiteral("TULAJDONOS"), QStringLiteral("Pénzátvevő neve"), 300}});
 }
 

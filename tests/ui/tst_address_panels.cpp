@@ -217,6 +217,32 @@ void typeInGrid(DbGrid* g, const QString& text) {
 
 void press(DbNavigator* n, Nav b) { QTest::mouseClick(n->button(b), Qt::LeftButton); }
 
+QWidget* focused() { return QApplication::focusWidget(); }
+
+// Presses Tab (Shift+Tab backwards) until `target` has the focus; false when
+// it never comes.
+bool tabTo(QWidget* target, bool backwards = false) {
+  for (int i = 0; i < 80 && !target->hasFocus(); ++i) {
+    if (!focused()) return false;
+    QTest::keyClick(focused(), Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+    QTest::qWait(0);
+  }
+  return target->hasFocus();
+}
+
+// Selects the focused field's text and types over it, with keys alone.
+void typeOver(const QString& text) {
+  QTest::keyClick(focused(), Qt::Key_A, Qt::ControlModifier);
+  typeKeys(focused, text);
+}
+
+// Makes `b` the navigator's chosen button with its own keys (End, then Left).
+bool chooseWithKeys(DbNavigator* n, Nav b) {
+  QTest::keyClick(n, Qt::Key_End);
+  for (int i = 0; i < DbNavigator::ButtonCount && n->chosen() != b; ++i) QTest::keyClick(n, Qt::Key_Left);
+  return n->chosen() == b;
+}
+
 QList<bool> availability(DbNavigator* n) {
   QList<bool> out;
   for (int b = 0; b < DbNavigator::ButtonCount; ++b) out << n->button(static_cast<Nav>(b))->isEnabled();
@@ -284,6 +310,10 @@ class TestAddressPanels : public QObject {
   void commonMistypingsBecomeTheCharactersMeant();
   void postingWithARefusedColumnWritesNothing();
   void shownRefusalKeepsTheCellEditorAndTheNewRow();
+  void insertedRecordStaysUntilPostedOrAbandoned_data();
+  void insertedRecordStaysUntilPostedOrAbandoned();
+  void mailingAddressPostedAndChosenWithTheKeyboardAlone_data();
+  void mailingAddressPostedAndChosenWithTheKeyboardAlone();
 
  private:
   std::unique_ptr<Tfnav_ptgszlah_export> open();
@@ -1229,6 +1259,196 @@ void TestAddressPanels::shownRefusalKeepsTheCellEditorAndTheNewRow() {
   QCOMPARE(d->DBGrid1->model()->rowCount(), 6);
   answer.stop();
   MsgBox::setRecording(true);
+}
+
+void TestAddressPanels::insertedRecordStaysUntilPostedOrAbandoned_data() {
+  QTest::addColumn<QString>("navigator");
+  QTest::addColumn<QString>("focusFrom");  // where the focus is when "+" is pressed
+  QTest::addColumn<QString>("firstField");
+  QTest::addColumn<QString>("firstColumn");
+  QTest::addColumn<QString>("first");
+  QTest::addColumn<QString>("secondField");
+  QTest::addColumn<QString>("secondColumn");
+  QTest::addColumn<QString>("second");
+  const QString place = QStringLiteral("Új Pénztár Őrség");
+  const QString town = QStringLiteral("Őriszentpéter");
+  QTest::newRow("place, focus in the grid") << "DBNavigator1" << "DBGrid1" << "DBEdit23" << "TULAJDONOS" << place
+                                            << "DBEdit22" << "VAROS" << town;
+  QTest::newRow("place, focus in its town") << "DBNavigator1" << "DBEdit22" << "DBEdit23" << "TULAJDONOS" << place
+                                            << "DBEdit22" << "VAROS" << town;
+  QTest::newRow("place, focus in the contact") << "DBNavigator1" << "DBEdit24" << "DBEdit23" << "TULAJDONOS"
+                                               << place << "DBEdit22" << "VAROS" << town;
+  QTest::newRow("mailing, focus in the contact") << "DBNavigator2" << "DBEdit24" << "DBEdit11" << "IRSZAM"
+                                                 << "9941" << "DBEdit12" << "VAROS" << town;
+  QTest::newRow("mailing, focus in the grid") << "DBNavigator2" << "DBGrid1" << "DBEdit11" << "IRSZAM" << "9941"
+                                              << "DBEdit12" << "VAROS" << town;
+}
+
+// A record inserted with the navigator's "+" waits for its texts in its first
+// field, wherever the focus was; a click into that field keeps it, and it
+// stays until it is posted (or abandoned with Esc).
+void TestAddressPanels::insertedRecordStaysUntilPostedOrAbandoned() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
+  QFETCH(QString, navigator);
+  QFETCH(QString, focusFrom);
+  QFETCH(QString, firstField);
+  QFETCH(QString, firstColumn);
+  QFETCH(QString, first);
+  QFETCH(QString, secondField);
+  QFETCH(QString, secondColumn);
+  QFETCH(QString, second);
+  auto d = open();
+  QVERIFY(d);
+  auto* n = d->findChild<DbNavigator*>(navigator);
+  auto* from = d->findChild<QWidget*>(focusFrom);
+  auto* field1 = d->findChild<DbEdit*>(firstField);
+  auto* field2 = d->findChild<DbEdit*>(secondField);
+  QVERIFY(n && from && field1 && field2);
+  DataSource* source = n->dataSource();
+  const fs::path file = navigator == QLatin1String("DBNavigator1") ? table(ptg::tablefile::kSystemPenzatv)
+                                                                   : table(ptg::tablefile::kSystemPtgszla);
+  const DbfRead before = readWithDbfread(file);
+  QVERIFY2(before.ok, qPrintable(before.error));
+
+  // The second place is current ("Nagy Győző"), the focus where the row says.
+  clickRow(d->DBGrid1, 1);
+  if (from == d->DBGrid1)
+    QTRY_VERIFY(d->DBGrid1->hasFocus());
+  else
+    typeInto(from, QString());  // a click into it
+  QTRY_VERIFY(from->hasFocus());
+  const int rows = source->rowCount();
+
+  press(n, Nav::Insert);
+  QCOMPARE(source->state(), DataSource::State::Insert);
+  QTRY_VERIFY(field1->hasFocus());
+  QCOMPARE(field1->text(), QString());
+  // The user clicks into the first field anyway and types.
+  typeInto(field1, first);
+  QCOMPARE(source->state(), DataSource::State::Insert);
+  QCOMPARE(source->rowCount(), rows + 1);
+  typeInto(field2, second);
+  QCOMPARE(source->state(), DataSource::State::Insert);
+  QCOMPARE(field1->text(), first);
+  press(n, Nav::Post);
+  QVERIFY(boxes_->take().isEmpty());
+  QCOMPARE(source->state(), DataSource::State::Browse);
+
+  const DbfRead after = readWithDbfread(file);
+  QVERIFY2(after.ok, qPrintable(after.error));
+  QCOMPARE(after.live.size(), before.live.size() + 1);
+  QCOMPARE(after.live.last().value(firstColumn).toString(), first);
+  QCOMPARE(after.live.last().value(secondColumn).toString(), second);
+  for (int i = 0; i < before.live.size(); ++i) QCOMPARE(after.live[i], before.live[i]);
+
+  // Another new record, abandoned with Esc in its first field before any typing.
+  const std::string posted = bytesOf(file);
+  press(n, Nav::Insert);
+  QCOMPARE(source->state(), DataSource::State::Insert);
+  QTRY_VERIFY(field1->hasFocus());
+  QTest::keyClick(field1, Qt::Key_Escape);
+  QCOMPARE(source->state(), DataSource::State::Browse);
+  QCOMPARE(source->rowCount(), rows + 1);
+  QCOMPARE(bytesOf(file), posted);
+  QVERIFY(d->isVisible());
+}
+
+void TestAddressPanels::mailingAddressPostedAndChosenWithTheKeyboardAlone_data() {
+  QTest::addColumn<bool>("shortcuts");  // else through the navigator's tab stop
+  QTest::addColumn<int>("pressKey");    // presses the navigator's chosen button
+  QTest::newRow("shortcuts") << true << 0;
+  QTest::newRow("tab stop, Space") << false << int(Qt::Key_Space);
+  QTest::newRow("tab stop, Return") << false << int(Qt::Key_Return);
+  QTest::newRow("tab stop, keypad Enter") << false << int(Qt::Key_Enter);
+}
+
+// From the dialog's first focus on, without the mouse: a change of the
+// mailing address is posted, another record chosen, changed and posted, and
+// the first one chosen again; the table holds both changes and nothing else.
+void TestAddressPanels::mailingAddressPostedAndChosenWithTheKeyboardAlone() {
+  PTG_SKIP_WITHOUT_LINUX_PEERS();
+  QFETCH(bool, shortcuts);
+  QFETCH(int, pressKey);
+  const fs::path file = table(ptg::tablefile::kSystemPtgszla);
+  const std::string stored = bytesOf(file);
+  auto d = open();
+  QVERIFY(d);
+  DbNavigator* n = d->DBNavigator2;
+  DataSource* s = d->dsystem_ptgszla;
+  const auto pressChosen = [&] {
+    QTest::keyClick(n, static_cast<Qt::Key>(pressKey),
+                    pressKey == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+  };
+  // The keys are named where the user looks for them.
+  QVERIFY(n->button(Nav::Post)->toolTip().contains(QStringLiteral("Ctrl+Enter")));
+  QVERIFY(n->button(Nav::Cancel)->toolTip().contains(QStringLiteral("Esc")));
+  QVERIFY(n->button(Nav::Prior)->toolTip().contains(QStringLiteral("Ctrl+PgUp")));
+  QVERIFY(n->button(Nav::Next)->toolTip().contains(QStringLiteral("Ctrl+PgDown")));
+
+  QTRY_VERIFY(d->BitBtn1->hasFocus());
+  QVERIFY(tabTo(d->DBEdit24));
+  typeOver(QStringLiteral("Kiss Anna"));
+  QCOMPARE(s->state(), DataSource::State::Edit);
+  if (shortcuts) {
+    QTest::keyClick(focused(), Qt::Key_Return, Qt::ControlModifier);
+  } else {
+    QVERIFY(tabTo(n));
+    QVERIFY(chooseWithKeys(n, Nav::Post));
+    pressChosen();
+  }
+  QCOMPARE(s->state(), DataSource::State::Browse);
+  QVERIFY(boxes_->take().isEmpty());
+  const std::string firstPost = bytesOf(file);
+  const QString why = differsOutside(stored, firstPost, 1, {"UGYINTEZO"});
+  QVERIFY2(why.isEmpty(), qPrintable(why));
+  DbfRead r = readWithDbfread(file);
+  QVERIFY2(r.ok, qPrintable(r.error));
+  QCOMPARE(r.live[0].value("UGYINTEZO").toString(), QStringLiteral("Kiss Anna"));
+
+  // The next record.
+  if (shortcuts) {
+    QTest::keyClick(focused(), Qt::Key_PageDown, Qt::ControlModifier);
+  } else {
+    QTest::keyClick(n, Qt::Key_Home);  // first and prior are not available here
+    QCOMPARE(n->chosen(), Nav::Next);
+    pressChosen();
+  }
+  QCOMPARE(d->Tsystem_ptgszla.recno(), 2u);
+  QCOMPARE(d->DBEdit11->text(), QStringLiteral("1117"));
+  if (!shortcuts) QVERIFY(tabTo(d->DBEdit24, true));
+  QVERIFY(d->DBEdit24->hasFocus());
+  typeOver(QStringLiteral("Nagy Béla"));
+  if (shortcuts) {
+    // Esc gives the field its text back, a second Esc abandons the edit.
+    QTest::keyClick(focused(), Qt::Key_Escape);
+    QCOMPARE(s->state(), DataSource::State::Edit);
+    QTest::keyClick(focused(), Qt::Key_Escape);
+    QCOMPARE(s->state(), DataSource::State::Browse);
+    QCOMPARE(bytesOf(file), firstPost);
+    typeOver(QStringLiteral("Nagy Béla"));
+    QTest::keyClick(focused(), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    QCOMPARE(s->state(), DataSource::State::Browse);
+    QTest::keyClick(focused(), Qt::Key_PageUp, Qt::ControlModifier);
+  } else {
+    QVERIFY(tabTo(n));
+    QVERIFY(chooseWithKeys(n, Nav::Post));
+    pressChosen();
+    QCOMPARE(s->state(), DataSource::State::Browse);
+    QTest::keyClick(n, Qt::Key_Home);
+    QCOMPARE(n->chosen(), Nav::First);
+    pressChosen();
+  }
+  QVERIFY(boxes_->take().isEmpty());
+  QCOMPARE(d->Tsystem_ptgszla.recno(), 1u);
+  QCOMPARE(d->DBEdit24->text(), QStringLiteral("Kiss Anna"));
+  QVERIFY(d->isVisible());
+  const QString why2 = differsOutside(firstPost, bytesOf(file), 2, {"UGYINTEZO"});
+  QVERIFY2(why2.isEmpty(), qPrintable(why2));
+  r = readWithDbfread(file);
+  QVERIFY2(r.ok, qPrintable(r.error));
+  QCOMPARE(r.live.size(), 3);
+  QCOMPARE(r.live[0].value("UGYINTEZO").toString(), QStringLiteral("Kiss Anna"));
+  QCOMPARE(r.live[1].value("UGYINTEZO").toString(), QStringLiteral("Nagy Béla"));
 }
 
 QTEST_MAIN(TestAddressPanels)

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include "ui/Udolgozom.h"
 #include "ui/Ufooldal.h"
 #include "ui/Unav_ptgszlah_export.h"
+#include "ui/Uosszesito.h"
 #include "ui_test_support.h"
 
 using ptg::ui::MsgBox;
@@ -117,6 +119,8 @@ class TestExportDialog : public QObject {
   void chosenMonthThenEditedDates();
   void paymentMethodChangesNothingElse();
   void enterAndEscapeDoNothing();
+  void enterPressesTheFocusedButton_data();
+  void enterPressesTheFocusedButton();
 
   void exportFromTheButton();
   void typedDateThenExportButtonAtOnce();
@@ -214,15 +218,16 @@ void TestExportDialog::tabOrder() {
   QVERIFY(d);
   // The top strip, the bottom strip (file name before folder), then the
   // three address panels, each address row from the district on: district,
-  // street, door leftwards to kind, postcode, town, then the fields below.
+  // street, door leftwards to kind, postcode, town, then the fields below,
+  // the grid and the panel's record navigator.
   const QList<QWidget*> order = {
       d->Btn_datum, d->edk_datum, d->edv_datum, d->honapok, d->fizmod, d->Ed_xls_helye, d->ed_export_helye,
       d->DBEdit28, d->DBEdit29, d->DBEdit35, d->DBEdit34, d->DBEdit33, d->DBEdit32, d->DBEdit31, d->DBEdit30,
       d->DBeirszam, d->DBevaros, d->DBEdit1, d->DBEdit2,
       d->DBEdit3, d->DBEdit4, d->DBEdit5, d->DBEdit6, d->DBEdit7, d->DBEdit8, d->DBEdit9, d->DBEdit10,
-      d->DBEdit11, d->DBEdit12, d->DBEdit24, d->DBEdit25,
+      d->DBEdit11, d->DBEdit12, d->DBEdit24, d->DBEdit25, d->DBNavigator2,
       d->DBEdit13, d->DBEdit14, d->DBEdit15, d->DBEdit16, d->DBEdit17, d->DBEdit18, d->DBEdit19, d->DBEdit20,
-      d->DBEdit21, d->DBEdit22, d->DBEdit23, d->DBGrid1, d->BitBtn1};
+      d->DBEdit21, d->DBEdit22, d->DBEdit23, d->DBGrid1, d->DBNavigator1, d->BitBtn1};
   QTRY_VERIFY(d->BitBtn1->hasFocus());
   for (QWidget* next : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -398,6 +403,72 @@ void TestExportDialog::enterAndEscapeDoNothing() {
   QVERIFY(d->isVisible());
   QCOMPARE(busy_->shownCount, 0);  // no export ran
   QVERIFY(boxes_->take().isEmpty());
+}
+
+void TestExportDialog::enterPressesTheFocusedButton_data() {
+  QTest::addColumn<int>("key");
+  QTest::newRow("Return") << int(Qt::Key_Return);
+  QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+// Enter on the focused export button exports; in the summary window that
+// follows, Enter presses the focused copy, PDF and close buttons each.
+void TestExportDialog::enterPressesTheFocusedButton() {
+  QFETCH(int, key);
+  const auto k = static_cast<Qt::Key>(key);
+  const Qt::KeyboardModifiers mods = k == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+  auto d = open();
+  QVERIFY(d);
+  d->ed_export_helye->setText(db_->outFolder());
+  d->Ed_xls_helye->setText(QStringLiteral("enter.xml"));
+  std::filesystem::remove(db_->outPath("enter.xml"));
+  std::filesystem::remove(db_->outPath("enter_osszesito.pdf"));
+  QApplication::clipboard()->clear();
+
+  bool summaryShown = false, openAfterCopy = false, openAfterPdf = false, closedByEnter = false;
+  QString copied, copiedSaid, expectedText;
+  bool pdfWritten = false, copyHadFocus = false;
+  ptg::ui::Tosszesito::setOnShow([&](ptg::ui::Tosszesito& w) {
+    summaryShown = true;
+    w.show();
+    if (!QTest::qWaitForWindowActive(&w)) return;
+    expectedText = ptg::ui::Tosszesito::summaryText(w.summary());
+    w.BtnMasolas->setFocus(Qt::TabFocusReason);
+    copyHadFocus = QTest::qWaitFor([&] { return w.BtnMasolas->hasFocus(); });
+    QTest::keyClick(w.BtnMasolas, k, mods);
+    copiedSaid = w.allapot->text();
+    copied = QApplication::clipboard()->text();
+    openAfterCopy = w.isVisible();
+    w.BtnPdf->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w.BtnPdf, k, mods);
+    pdfWritten = std::filesystem::exists(db_->outPath("enter_osszesito.pdf"));
+    openAfterPdf = w.isVisible();
+    w.BtnBezaras->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w.BtnBezaras, k, mods);
+    closedByEnter = QTest::qWaitFor([&] { return !w.isVisible(); });
+    w.hide();
+  });
+
+  // From the exit button, where the focus starts, to the export button.
+  QTRY_VERIFY(d->BitBtn1->hasFocus());
+  QTest::keyClick(d->BitBtn1, Qt::Key_Tab);
+  QTRY_VERIFY(d->Btn_datum->hasFocus());
+  QTest::keyClick(d->Btn_datum, k, mods);
+  QTRY_VERIFY_WITH_TIMEOUT(summaryShown && !d->exportRunning(), 30000);
+
+  QVERIFY(std::filesystem::exists(db_->outPath("enter.xml")));
+  const auto seen = boxes_->take();
+  QCOMPARE(seen.size(), 1);
+  QCOMPARE(seen[0].text, QStringLiteral("Az PTGSZAH export file elkészült."));
+  QVERIFY(!expectedText.isEmpty());
+  QVERIFY(copyHadFocus);
+  QCOMPARE(copiedSaid, QStringLiteral("Az összesítő a vágólapra került."));
+  QCOMPARE(copied, expectedText);
+  QVERIFY(openAfterCopy);
+  QVERIFY(pdfWritten);
+  QVERIFY(openAfterPdf);
+  QVERIFY(closedByEnter);
+  QVERIFY(d->isVisible());
 }
 
 void TestExportDialog::exportFromTheButton() {

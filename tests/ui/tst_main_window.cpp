@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +53,8 @@ class TestMainWindow : public QObject {
   void cancellingTheFolderDialogKeepsTheError();
   void aFolderWithoutTheTablesIsNotRemembered();
   void exitButtonEndsTheProgram();
+  void enterPressesTheFocusedButton_data();
+  void enterPressesTheFocusedButton();
 
  private:
   std::unique_ptr<DemoDb> db_;
@@ -434,6 +437,55 @@ void TestMainWindow::exitButtonEndsTheProgram() {
   QVERIFY(busy_->isVisible());
   for (QWidget* top : QApplication::topLevelWidgets())
     QVERIFY2(!(top->isVisible() && top->testAttribute(Qt::WA_QuitOnClose)), qPrintable(top->objectName()));
+}
+
+void TestMainWindow::enterPressesTheFocusedButton_data() {
+  QTest::addColumn<int>("key");
+  QTest::newRow("Return") << int(Qt::Key_Return);
+  QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+// Enter presses the focused button, as Space does: the main button opens the
+// export dialog, whose focused exit button closes it again, and the exit
+// button ends the program. The keyboard alone, no click.
+void TestMainWindow::enterPressesTheFocusedButton() {
+  QFETCH(int, key);
+  const auto k = static_cast<Qt::Key>(key);
+  const Qt::KeyboardModifiers mods = k == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+  TFfooldal w;
+  w.setDatabaseFolder(db_->folder());
+  QVERIFY(ptg::uitest::showActive(&w));
+  QTRY_VERIFY(w.BitBtn1->hasFocus());
+
+  bool shown = false, exitHadFocus = false, closedByEnter = false;
+  QTimer whenShown;
+  whenShown.setInterval(0);
+  connect(&whenShown, &QTimer::timeout, this, [&] {
+    Tfnav_ptgszlah_export* dialog = ptg::ui::fnav_ptgszlah_export;
+    if (!dialog || !dialog->isVisible()) return;
+    whenShown.stop();
+    shown = true;
+    if (!QTest::qWaitForWindowActive(dialog)) return;
+    exitHadFocus = QTest::qWaitFor([&] { return dialog->BitBtn1->hasFocus(); });
+    QTest::keyClick(dialog->BitBtn1, k, mods);  // "Kilépés"
+    closedByEnter = !dialog->isVisible();
+    if (dialog->isVisible()) dialog->close();  // not left open over the other tests
+  });
+  whenShown.start();
+  QTest::keyClick(w.BitBtn1, k, mods);  // returns when the dialog is closed
+  whenShown.stop();
+  QVERIFY(shown);
+  QVERIFY(exitHadFocus);
+  QVERIFY(closedByEnter);
+  QVERIFY(w.isVisible());
+  QVERIFY(boxes_->take().isEmpty());
+
+  QVERIFY(ptg::uitest::showActive(&w));  // the dialog gone, the main window active again
+  QTRY_VERIFY(w.BitBtn1->hasFocus());
+  QTest::keyClick(w.BitBtn1, Qt::Key_Tab);
+  QTRY_VERIFY(w.BitBtn10->hasFocus());
+  QTest::keyClick(w.BitBtn10, k, mods);  // "Kilépés"
+  QTRY_VERIFY(!w.isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)
