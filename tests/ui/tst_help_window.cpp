@@ -97,6 +97,7 @@ class TestHelpWindow : public QObject {
   void f1InTheBusyWindow();
   void f1InTheSummaryWindowOverTheDialog();
   void theButtons();
+  void helpLeftOpenStaysUsableUnderADialog();
   void oneWindowForTheProgram();
   void besideRect_data();
   void besideRect();
@@ -215,6 +216,23 @@ void TestHelpWindow::theButtons() {
     QCOMPARE(d.BtnSugo->text(), QStringLiteral("Súgó"));
     QTest::mouseClick(d.BtnSugo, Qt::LeftButton);
     checkHelpShownAndUsable("export dialog's button");
+    checked = true;
+  }));
+  QVERIFY(checked);
+}
+
+// The help window opened from the main window stays usable when the modal
+// export dialog opens after it, without being asked for again.
+void TestHelpWindow::helpLeftOpenStaysUsableUnderADialog() {
+  TFfooldal w;
+  w.setDatabaseFolder(db_->folder());
+  QVERIFY(ptg::uitest::showActive(&w));
+  pressF1(&w);
+  checkHelpShownAndUsable("main window");
+  bool checked = false;
+  QVERIFY(ptg::uitest::openExportDialog(w, [&](Tfnav_ptgszlah_export& d) {
+    QCOMPARE(QApplication::activeModalWidget(), &d);
+    checkHelpShownAndUsable("export dialog opened after the help window");
     checked = true;
   }));
   QVERIFY(checked);
