@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTextBlockFormat>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -55,6 +57,13 @@ Tsugo::Tsugo() : QWidget(nullptr, Qt::Window) {
   szoveg->setFont(programFont(14));
   szoveg->setOpenLinks(false);
   szoveg->setMarkdown(guideText());
+  // Room around the text and between its paragraphs, headings and rows.
+  szoveg->document()->setDocumentMargin(14);
+  QTextCursor all(szoveg->document());
+  all.select(QTextCursor::Document);
+  QTextBlockFormat spaced;
+  spaced.setBottomMargin(6);
+  all.mergeBlockFormat(spaced);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(szoveg);
@@ -100,8 +109,8 @@ void Tsugo::placeBeside(QWidget* from) {
   QScreen* screen = from ? from->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect free = screen->availableGeometry();
-  // About 80 characters of the guide's text wide, most of the screen high.
-  const QSize size(szoveg->fontMetrics().averageCharWidth() * 80 + 48, free.height() * 4 / 5);
+  // About 95 characters of the guide's text wide (its tables need room), most of the screen high.
+  const QSize size(szoveg->fontMetrics().averageCharWidth() * 95 + 48, free.height() * 4 / 5);
   if (!from) {
     resize(size.boundedTo(free.size()));
     move(free.center() - rect().center());

@@ -3,6 +3,7 @@
 // modal, and usable beside the modal export dialog and summary window.
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QScrollBar>
@@ -53,6 +54,7 @@ void checkHelpShownAndUsable(const char* where) {
                               QStringLiteral("Az adatfeladás elkészítése lépésről lépésre"),
                               QStringLiteral("Hibaüzenetek és teendők"), QStringLiteral("Ismétlődő számlaszám")})
     QVERIFY2(shown.contains(part), qPrintable(QString::fromLatin1(where) + QStringLiteral(": no ") + part));
+  QVERIFY2(QTest::qWaitForWindowExposed(help), where);
   QScrollBar* bar = help->szoveg->verticalScrollBar();
   QVERIFY2(bar->maximum() > 0, where);
   bar->setValue(0);
@@ -144,6 +146,13 @@ void TestHelpWindow::f1InTheMainWindow() {
   checkHelpShownAndUsable("main window");
   // Not modal: the main window still takes the keyboard.
   QVERIFY(!QApplication::activeModalWidget());
+  // With PTGSZLAH_SCREENSHOTS naming a folder, its picture is saved there.
+  if (const QString folder = qEnvironmentVariable("PTGSZLAH_SCREENSHOTS"); !folder.isEmpty()) {
+    QDir().mkpath(folder);
+    Tsugo::current()->szoveg->verticalScrollBar()->setValue(0);
+    Tsugo::current()->grab().save(folder + QStringLiteral("/sugo-x") +
+                                  qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")) + QStringLiteral(".png"));
+  }
 }
 
 // F1 in the modal export dialog shows the help window beside it; the dialog
