@@ -2,9 +2,10 @@
 # where. On Linux the usual places under the prefix (GNUInstallDirs): the
 # programs in bin, the desktop entry, the icon in the hicolor theme, the
 # manual pages (gzipped, as Debian keeps them) and, under the documentation
-# folder, the example alias file, the copyright and the changelog. On Windows
-# everything goes into the program's folder itself: the programs, the Qt
-# libraries beside them, the icon and the example alias file.
+# folder, the example alias file, the copyright, the changelog and the user
+# guide. On Windows everything goes into the program's folder itself: the
+# programs, the Qt libraries beside them, Qt's Hungarian texts in
+# translations/, the icon, the user guide and the example alias file.
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -24,7 +25,8 @@ if(WIN32)
   install(TARGETS ${PTGSZLAH_PROGRAMS} RUNTIME DESTINATION .)
   install(FILES ${PTGSZLAH_GENERATED}/aliases.conf.example DESTINATION .)
   if(PTGSZLAH_BUILD_UI)
-    install(FILES ${PTGSZLAH_ICON_DIR}/ptgszlah.ico DESTINATION .)
+    install(FILES ${PTGSZLAH_ICON_DIR}/ptgszlah.ico ${PTGSZLAH_GUIDE} DESTINATION .)
+    install(FILES ${PTGSZLAH_WINDOWS_TRANSLATION} DESTINATION translations)
     # Qt's libraries and the MinGW runtime they import beside the program,
     # the plugins it loads in their folders there (cmake/windows_runtime.cmake
     # lists them; windeployqt would copy them, Debian has none).
@@ -93,6 +95,7 @@ install(FILES ${PTGSZLAH_GENERATED}/aliases.conf DESTINATION ${CMAKE_INSTALL_DOC
 
 if(PTGSZLAH_BUILD_UI)
   install(FILES ${PTGSZLAH_PACKAGING}/ptgszlah.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${PTGSZLAH_GUIDE} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   foreach(size IN ITEMS 16 24 32 48 64 128 256)
     install(FILES ${PTGSZLAH_ICON_DIR}/ptgszlah-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ptgszlah.png)

@@ -45,7 +45,13 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "ptgszlah developers <ptgszlah@example.com>")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The libraries the programs link are found by dpkg-shlibdeps; the file
+  # of Qt's Hungarian texts that the program loads at start (qtbase_hu.qm,
+  # cmake/qt_translation.cmake) comes from a package of its own.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(PTGSZLAH_BUILD_UI)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-translations-l10n)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
   set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 endif()

@@ -8,13 +8,17 @@
 #   PTGSZLAH_WINDOWS_PLUGINS   full paths of the plugins; each goes into the
 #                              folder of its kind next to the .exe
 #                              (plugins/platforms/qwindows.dll -> platforms/)
+#   PTGSZLAH_WINDOWS_TRANSLATION
+#                              Qt's Hungarian texts (cmake/qt_translation.cmake),
+#                              which go into translations/ next to the .exe
 #   PTGSZLAH_WINEPATH          Wine's search path for the build tree's .exe
 #                              files (Qt's bin folder and the runtime's folders)
 #   PTGSZLAH_WINE_QT           runs such an .exe under Wine with that path
 #                              (${CMAKE_BINARY_DIR}/wine-qt.sh)
 #   ${CMAKE_BINARY_DIR}/windows-runtime.txt
 #                              the same, one line each: the file, a tab, its
-#                              folder relative to the .exe ("." or "platforms")
+#                              folder relative to the .exe ("." or "platforms",
+#                              "translations" for the translation file)
 #   ptgszlah_windows_deploy(target)
 #                              copies them next to the target's .exe after it is
 #                              built, so that it starts without WINEPATH
@@ -52,6 +56,8 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 endforeach()
 list(REMOVE_DUPLICATES PTGSZLAH_WINDOWS_RUNTIME_FOLDERS)
 
+set(PTGSZLAH_WINDOWS_TRANSLATION "${PTGSZLAH_QT_TRANSLATION}")
+
 foreach(file IN LISTS PTGSZLAH_WINDOWS_DLLS PTGSZLAH_WINDOWS_PLUGINS)
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "${file} is missing: build Qt for Windows with scripts/build-qt-windows.sh")
@@ -81,6 +87,7 @@ foreach(file IN LISTS PTGSZLAH_WINDOWS_PLUGINS)
   get_filename_component(kind "${kind}" NAME)
   string(APPEND lines "${file}\t${kind}\n")
 endforeach()
+string(APPEND lines "${PTGSZLAH_WINDOWS_TRANSLATION}\ttranslations\n")
 file(WRITE "${CMAKE_BINARY_DIR}/windows-runtime.txt" "${lines}")
 
 function(ptgszlah_windows_deploy target)

@@ -39,6 +39,11 @@ PACKAGES=(
   googletest                        # GoogleTest's sources, built once with the cross compiler
   wine64 wine                       # runs the Windows programs and their tests
 )
+if [ "$GUI" = 1 ]; then
+  # Qt for Windows is built without translations: the program's Qt texts in
+  # Hungarian are Debian's qtbase_hu.qm, the same on every platform.
+  PACKAGES+=(qt6-translations-l10n)
+fi
 source scripts/debian-packages.sh
 install_missing_packages "${PACKAGES[@]}"
 

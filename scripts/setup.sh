@@ -7,6 +7,7 @@ PACKAGES=(
   cmake g++ make pkgconf            # build
   libgtest-dev libgmock-dev          # core tests
   qt6-base-dev qt6-base-dev-tools libgl-dev  # the program's windows
+  qt6-translations-l10n              # Qt's own texts in Hungarian (qtbase_hu.qm), for both builds
   libxml2-utils                      # xmllint: an XML parser we did not write, for tests
   python3-dbf python3-dbfread        # dBase peers we did not write, for tests
   python3-stdnum                     # a tax number validator we did not write, for tests

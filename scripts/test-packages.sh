@@ -70,6 +70,7 @@ want_deb=$(printf '%s\n' \
   ./usr/bin/ptgszlah ./usr/bin/ptgszlah-export ./usr/bin/ptgszlah-demodb \
   ./usr/share/applications/ptgszlah.desktop \
   ./usr/share/doc/ptgszlah/changelog.gz ./usr/share/doc/ptgszlah/copyright \
+  ./usr/share/doc/ptgszlah/felhasznaloi-utmutato.md \
   ./usr/share/doc/ptgszlah/examples/aliases.conf \
   ./usr/share/man/man1/ptgszlah.1.gz ./usr/share/man/man1/ptgszlah-export.1.gz \
   ./usr/share/man/man1/ptgszlah-demodb.1.gz \
@@ -81,8 +82,8 @@ fi
 owners=$(dpkg-deb -c "$DEB" | awk '{print $2}' | sort -u)
 [ "$owners" = "root/root" ] && pass "owned by root" || fail "owners in the package: $owners"
 depends=$(dpkg-deb -f "$DEB" Depends)
-for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
-  [[ ", $depends" == *", $lib "* ]] || fail "Depends lacks $lib: $depends"
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-translations-l10n; do
+  [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] || fail "Depends lacks $lib: $depends"
 done
 pass "Depends: $depends"
 lintian_out=$(lintian --no-tag-display-limit "$DEB" 2>&1 || true)
@@ -92,6 +93,8 @@ grep -E '^[WI]:' <<<"$lintian_out" | sed 's/^/  lintian /' || true
 
 # Unpacked into a scratch root.
 dpkg-deb -x "$DEB" "$work/root"
+cmp -s "$work/root/usr/share/doc/ptgszlah/felhasznaloi-utmutato.md" docs/felhasznaloi-utmutato.md &&
+  pass "the user guide is docs/felhasznaloi-utmutato.md" || fail "the packed user guide is not docs/felhasznaloi-utmutato.md"
 cp -r "$work/db" "$work/db-x"
 if "$work/root/usr/bin/ptgszlah-export" --db "$work/db-x" "${EXPORT_ARGS[@]}" --folder "$work/out-x" >/dev/null 2>&1 &&
    cmp -s "$REFERENCE" "$work/out-x/ptgszlah.xml"; then
@@ -160,14 +163,21 @@ gui=0
 [ -f "$instdir/ptgszlah.exe" ] && gui=1
 want_win="Uninstall.exe aliases.conf.example ptgszlah-demodb.exe ptgszlah-export.exe"
 if ((gui)); then
-  # Qt's DLLs and plugins as the Windows build lists them (file, tab, folder).
-  want_win+=" ptgszlah.exe ptgszlah.ico $(awk -F'\t' '{n = $1; sub(/.*\//, "", n);
+  # Qt's DLLs, plugins and Hungarian texts as the Windows build lists them
+  # (file, tab, folder), and the user guide.
+  want_win+=" ptgszlah.exe ptgszlah.ico felhasznaloi-utmutato.md $(awk -F'\t' '{n = $1; sub(/.*\//, "", n);
     print ($2 == "." ? n : $2 "/" n)}' "$OUT/windows/windows-runtime.txt")"
 fi
 want_win=$(tr ' ' '\n' <<<"$want_win" | grep -v '^$' | sort)
 have_win=$( (cd "$instdir" 2>/dev/null && find . -type f | sed 's|^\./||' | sort) )
 if [ "$have_win" = "$want_win" ]; then pass "the installed files ($(wc -l <<<"$have_win"))"; else
   fail "the installed files differ from the expected ones:"; diff <(echo "$want_win") <(echo "$have_win") >&2 || true
+fi
+if ((gui)); then
+  cmp -s "$instdir/felhasznaloi-utmutato.md" docs/felhasznaloi-utmutato.md &&
+    cmp -s "$instdir/translations/qtbase_hu.qm" /usr/share/qt6/translations/qtbase_hu.qm &&
+    pass "the user guide and Qt's Hungarian texts beside ptgszlah.exe" ||
+    fail "the installed user guide or translations/qtbase_hu.qm is not the build's"
 fi
 [ -f "$menu/Uninstall.lnk" ] && pass "the Start-menu folder" || fail "no Start-menu folder $menu"
 if ((gui)); then

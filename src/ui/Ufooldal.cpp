@@ -13,6 +13,7 @@
 #include "MsgBox.h"
 #include "UiCommon.h"
 #include "Unav_ptgszlah_export.h"
+#include "Usugo.h"
 #include "data/clock.h"
 #include "data/file_io.h"
 #include "data/tables.h"
@@ -72,6 +73,13 @@ TFfooldal::TFfooldal(QWidget* parent) : QWidget(parent) {
   BitBtn10->setIconSize(QSize(20, 20));
   BitBtn10->setMinimumSize(BitBtn10->sizeHint().width() + 24, 34);
 
+  // The help button takes no keyboard focus: the Tab order stays between
+  // the two buttons, and F1 opens the help from the keyboard.
+  BtnSugo = new QPushButton(QStringLiteral("Súgó"), this);
+  BtnSugo->setObjectName(QStringLiteral("BtnSugo"));
+  BtnSugo->setFocusPolicy(Qt::NoFocus);
+  BtnSugo->setMinimumSize(BtnSugo->sizeHint().width() + 24, 34);
+
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(12, 12, 12, 12);
   grid->setHorizontalSpacing(16);
@@ -82,6 +90,7 @@ TFfooldal::TFfooldal(QWidget* parent) : QWidget(parent) {
   grid->addWidget(Label1, 1, 1, 1, 2);
   grid->addWidget(Label2, 2, 1, 1, 2);
   grid->setRowStretch(3, 1);
+  grid->addWidget(BtnSugo, 4, 1, Qt::AlignRight | Qt::AlignBottom);
   grid->addWidget(BitBtn10, 4, 2, Qt::AlignRight | Qt::AlignBottom);
   grid->setColumnStretch(1, 1);
 
@@ -90,6 +99,7 @@ TFfooldal::TFfooldal(QWidget* parent) : QWidget(parent) {
 
   connect(BitBtn1, &QPushButton::clicked, this, &TFfooldal::BitBtn1Click);
   connect(BitBtn10, &QPushButton::clicked, this, &TFfooldal::BitBtn10Click);
+  connect(BtnSugo, &QPushButton::clicked, this, [this] { Tsugo::open(this); });
 
   FormCreate();
 }

@@ -36,6 +36,7 @@ class TFfooldal : public QWidget {
   QFrame* Panel3;
   QLabel* ugyfel_logo;
   QPushButton* BitBtn10;
+  QPushButton* BtnSugo;  // opens the help window (as F1 does)
   QLabel* Image1;
   QLabel* Label1;
   QLabel* Label2;

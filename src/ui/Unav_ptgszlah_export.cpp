@@ -28,6 +28,7 @@
 #include "Ufooldal.h"
 #include "UiCommon.h"
 #include "Uosszesito.h"
+#include "Usugo.h"
 #include "data/date.h"
 #include "data/errors.h"
 #include "data/tables.h"
@@ -200,6 +201,9 @@ Tfnav_ptgszlah_export::Tfnav_ptgszlah_export(const std::filesystem::path& folder
 
   BitBtn1 = button(this, "BitBtn1", QStringLiteral("Kilépés"));
   BitBtn1->setMinimumWidth(BitBtn1->sizeHint().width() + 24);
+  BtnSugo = button(this, "BtnSugo", QStringLiteral("Súgó"));
+  BtnSugo->setMinimumWidth(BtnSugo->sizeHint().width() + 24);
+  BtnSugo->setFocusPolicy(Qt::NoFocus);
   buildPanel1();
   buildPanel3();
   buildAddressPanels();
@@ -207,6 +211,7 @@ Tfnav_ptgszlah_export::Tfnav_ptgszlah_export(const std::filesystem::path& folder
   auto* bottom = new QHBoxLayout;
   bottom->setSpacing(12);
   bottom->addWidget(Panel3, 1);
+  bottom->addWidget(BtnSugo, 0, Qt::AlignRight | Qt::AlignBottom);
   bottom->addWidget(BitBtn1, 0, Qt::AlignRight | Qt::AlignBottom);
 
   // A taller window gives its extra height to the grid of the cash-receiving
@@ -252,6 +257,7 @@ Tfnav_ptgszlah_export::Tfnav_ptgszlah_export(const std::filesystem::path& folder
   BitBtn1->setFocus(Qt::OtherFocusReason);
 
   connect(BitBtn1, &QPushButton::clicked, this, &Tfnav_ptgszlah_export::BitBtn1Click);
+  connect(BtnSugo, &QPushButton::clicked, this, [this] { Tsugo::open(this); });
   connect(Btn_datum, &QPushButton::clicked, this, &Tfnav_ptgszlah_export::Btn_datumClick);
   connect(edk_datum, &DateEdit::exited, this, &Tfnav_ptgszlah_export::edk_datumExit);
   connect(edv_datum, &DateEdit::exited, this, &Tfnav_ptgszlah_export::edv_datumExit);

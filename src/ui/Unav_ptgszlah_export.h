@@ -44,6 +44,7 @@ class Tfnav_ptgszlah_export : public QDialog {
 
   // --- controls
   QPushButton* BitBtn1;
+  QPushButton* BtnSugo;  // opens the help window (as F1 does); takes no keyboard focus
   QFrame* Panel1;
   QPushButton* Btn_datum;
   QLabel* Label6;

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <string>
 
+#include "ui/QtTranslation.h"
 #include "ui/Udolgozom.h"
 #include "ui/Ufooldal.h"
+#include "ui/Usugo.h"
 
 namespace {
 
@@ -63,6 +65,15 @@ int main(int argc, char** argv) {
   if (!envSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
 #endif
   QApplication app(argc, argv);
+  // Qt's own texts (the folder dialog, standard buttons) in Hungarian.
+  if (!ptg::ui::installQtTranslation())
+    std::fprintf(stderr,
+                 "ptgszlah: Qt's Hungarian texts (%s) were found neither beside the program nor in Qt's "
+                 "translations folder; the folder dialog stays in English. Install the package "
+                 "qt6-translations-l10n.\n",
+                 ptg::ui::kQtTranslationFile);
+  // F1 in every window opens the user guide.
+  ptg::ui::Tsugo::installHelpKey();
 
   ptg::ui::TFfooldal fooldal;
   ptg::ui::Ffooldal = &fooldal;

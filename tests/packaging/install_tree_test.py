@@ -11,6 +11,7 @@ Installs the build into a scratch prefix and checks:
     the build lists its sizes in icotool;
   - the manual pages are the repository's pages, gzipped without a name or
     a time stamp; the changelog names the project's version;
+  - the user guide is the repository's docs/felhasznaloi-utmutato.md;
   - the example alias file is one the programs read: as it is, the export
     reports its folder missing; pointing at a demo database written by the
     installed generator, the export through the alias writes the same
@@ -47,6 +48,7 @@ def expected_files(ui):
               "share/doc/ptgszlah/examples/aliases.conf"}
     if ui:
         files.add("share/applications/ptgszlah.desktop")
+        files.add("share/doc/ptgszlah/felhasznaloi-utmutato.md")
         files |= {"share/icons/hicolor/%dx%d/apps/ptgszlah.png" % (s, s) for s in ICON_SIZES}
     return programs, files
 
@@ -117,6 +119,9 @@ def main():
               "the changelog's first entry is not version %s: %r" % (args.version, first))
 
         if ui:
+            with open(os.path.join(prefix, "share/doc/ptgszlah/felhasznaloi-utmutato.md"), "rb") as f, \
+                    open(os.path.join(args.source, "docs/felhasznaloi-utmutato.md"), "rb") as g:
+                check(f.read() == g.read(), "the installed user guide is not docs/felhasznaloi-utmutato.md")
             desktop = os.path.join(prefix, "share/applications/ptgszlah.desktop")
             r = run(["desktop-file-validate", desktop])
             check(r.returncode == 0 and not r.stdout.strip(),

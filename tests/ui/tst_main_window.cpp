@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
+#include <QTranslator>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "data/file_io.h"
 #include "data/tables.h"
 #include "ui/DateEdit.h"
+#include "ui/QtTranslation.h"
 #include "ui/Udolgozom.h"
 #include "ui/Ufooldal.h"
 #include "ui/UiCommon.h"
@@ -52,6 +54,7 @@ class TestMainWindow : public QObject {
   void cancellingTheFolderDialogKeepsTheError_data();
   void cancellingTheFolderDialogKeepsTheError();
   void aFolderWithoutTheTablesIsNotRemembered();
+  void theFolderDialogSpeaksHungarian();
   void exitButtonEndsTheProgram();
   void enterPressesTheFocusedButton_data();
   void enterPressesTheFocusedButton();
@@ -423,6 +426,41 @@ void TestMainWindow::aFolderWithoutTheTablesIsNotRemembered() {
   QVERIFY(!ptg::uitest::openExportDialog(w, [](Tfnav_ptgszlah_export&) {}));
   QCOMPARE(cancel.seen().size(), 1);
   QCOMPARE(boxes_->take().size(), 1);
+}
+
+// With Qt's Hungarian texts loaded as at the program's start, the folder
+// dialog of a fresh installation shows its labels and buttons in Hungarian;
+// its caption is the program's own.
+void TestMainWindow::theFolderDialogSpeaksHungarian() {
+  QTemporaryDir config;
+  QVERIFY(config.isValid());
+  const QString file = config.path() + QStringLiteral("/mine.conf");
+  writeText(file, QByteArray("other = /x\n"));
+  AliasSetting setting(config.path(), file);
+  QTranslator* translator = ptg::ui::installQtTranslation();
+  QVERIFY(translator);
+  struct Uninstall {
+    QTranslator* t;
+    ~Uninstall() {
+      QCoreApplication::removeTranslator(t);
+      delete t;
+    }
+  } uninstall{translator};
+
+  TFfooldal w;
+  QVERIFY(ptg::uitest::showActive(&w));
+  ptg::uitest::FolderDialogAnswer cancel{QString()};
+  QVERIFY(!ptg::uitest::openExportDialog(w, [](Tfnav_ptgszlah_export&) {}));
+  QCOMPARE(cancel.seen().size(), 1);
+  QCOMPARE(cancel.seen()[0].caption, kCaption);
+  const QStringList texts = cancel.seen()[0].texts;
+  for (const QString& hungarian : {QStringLiteral("Keresés itt:"), QStringLiteral("Könyvtár:"),
+                                   QStringLiteral("&Kiválasztás"), QStringLiteral("Mégse")})
+    QVERIFY2(texts.contains(hungarian), qPrintable(hungarian + QStringLiteral(" not in: ") + texts.join(u'|')));
+  for (const QString& english : {QStringLiteral("Look in:"), QStringLiteral("Directory:"), QStringLiteral("&Choose"),
+                                 QStringLiteral("Cancel")})
+    QVERIFY2(!texts.contains(english), qPrintable(english + QStringLiteral(" in: ") + texts.join(u'|')));
+  QCOMPARE(boxes_->take().size(), 1);  // the alias's error, as without the dialog
 }
 
 void TestMainWindow::exitButtonEndsTheProgram() {

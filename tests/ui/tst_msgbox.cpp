@@ -1,8 +1,15 @@
 // The three message boxes: caption, icon, text and buttons as the user sees
 // them, the full-stop rule, the program title, and errors of event handlers.
+// Qt's Hungarian texts: where the file is found, Qt's standard buttons
+// translated, the boxes' own captions and buttons kept.
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTranslator>
 #include <QTimer>
 #include <QPushButton>
 #include <QTest>
@@ -11,6 +18,7 @@
 #include "data/errors.h"
 #include "export/output.h"
 #include "ui/MsgBox.h"
+#include "ui/QtTranslation.h"
 #include "ui_test_support.h"
 
 using ptg::ui::MsgBox;
@@ -29,6 +37,10 @@ class TestMsgBox : public QObject {
   void guardShowsTheErrorAndGoesOn_data();
   void guardShowsTheErrorAndGoesOn();
   void realBoxesCarryTheButtons();
+  void translationFileBesideTheProgramFirst_data();
+  void translationFileBesideTheProgramFirst();
+  void translationFoundBesideTheTest();
+  void standardButtonsInHungarianOwnTextsKept();
 };
 
 void TestMsgBox::fullStop_data() {
@@ -172,6 +184,81 @@ void TestMsgBox::realBoxesCarryTheButtons() {
   QCOMPARE(title, MsgBox::programTitle());
   QCOMPARE(text, QStringLiteral("File access denied."));
   QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
+}
+
+// The folders are searched in order; the first that holds the file wins.
+void TestMsgBox::translationFileBesideTheProgramFirst_data() {
+  QTest::addColumn<bool>("beside");  // the program's translations folder holds the file
+  QTest::addColumn<bool>("qt");      // Qt's translations folder holds it
+  QTest::addColumn<int>("found");    // 0: beside the program, 1: Qt's, -1: none
+  QTest::newRow("both") << true << true << 0;
+  QTest::newRow("beside the program only") << true << false << 0;
+  QTest::newRow("Qt's folder only") << false << true << 1;
+  QTest::newRow("neither") << false << false << -1;
+}
+
+void TestMsgBox::translationFileBesideTheProgramFirst() {
+  QFETCH(bool, beside);
+  QFETCH(bool, qt);
+  QFETCH(int, found);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QStringList folders = {dir.filePath(QStringLiteral("program/translations")), dir.filePath(QStringLiteral("qt"))};
+  for (int k = 0; k < 2; ++k) {
+    QVERIFY(QDir().mkpath(folders[k]));
+    // A folder of that name is no file: it is passed over.
+    if (!(k == 0 ? beside : qt))
+      QVERIFY(QDir().mkpath(folders[k] + u'/' + QLatin1String(ptg::ui::kQtTranslationFile)));
+    else {
+      QFile f(folders[k] + u'/' + QLatin1String(ptg::ui::kQtTranslationFile));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+  }
+  const QString want =
+      found < 0 ? QString() : QDir(folders[found]).absoluteFilePath(QLatin1String(ptg::ui::kQtTranslationFile));
+  QCOMPARE(ptg::ui::qtTranslationFile(QStringList{QString()} + folders), want);
+}
+
+// The program looks beside itself first, then in Qt's folder; the build puts
+// the file beside the program (and this test), as the Windows installation does.
+void TestMsgBox::translationFoundBesideTheTest() {
+  const QStringList folders = ptg::ui::qtTranslationFolders();
+  QCOMPARE(folders.size(), 2);
+  QCOMPARE(folders[0], QCoreApplication::applicationDirPath() + QStringLiteral("/translations"));
+  QCOMPARE(folders[1], QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  QCOMPARE(ptg::ui::qtTranslationFile(folders),
+           QDir(folders[0]).absoluteFilePath(QLatin1String(ptg::ui::kQtTranslationFile)));
+}
+
+// With Qt's Hungarian texts loaded, a standard button of Qt's speaks
+// Hungarian; the program's own boxes keep their captions and buttons.
+void TestMsgBox::standardButtonsInHungarianOwnTextsKept() {
+  QTranslator* translator = ptg::ui::installQtTranslation();
+  QVERIFY(translator);
+  struct Uninstall {
+    QTranslator* t;
+    ~Uninstall() {
+      QCoreApplication::removeTranslator(t);
+      delete t;
+    }
+  } uninstall{translator};
+
+  QMessageBox box;
+  box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Close);
+  QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Mégse"));
+  QCOMPARE(box.button(QMessageBox::Close)->text(), QStringLiteral("Bezárás"));
+
+  ptg::uitest::RecordedBoxes boxes;
+  MsgBox::confirm(nullptr, QStringLiteral("Delete record?"));
+  MsgBox::error(nullptr, QStringLiteral("File not found"));
+  MsgBox::information(QStringLiteral("Kész."));
+  const auto seen = boxes.take();
+  QCOMPARE(seen.size(), 3);
+  QCOMPARE(seen[0].caption, QStringLiteral("Confirm"));
+  QCOMPARE(seen[0].buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+  QCOMPARE(seen[1].caption, MsgBox::programTitle());
+  QCOMPARE(seen[1].buttons, QStringList{QStringLiteral("OK")});
+  QCOMPARE(seen[2].buttons, QStringList{QStringLiteral("OK")});
 }
 
 QTEST_MAIN(TestMsgBox)

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -102,7 +103,12 @@ void FolderDialogAnswer::answer() {
     if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
   if (!dialog || !QTest::qWaitForWindowActive(dialog)) return;
   poll_->stop();  // while this one is answered
-  seen_.append({dialog->windowTitle(), dialog->directory().absolutePath(), !folder_.isEmpty()});
+  QStringList texts;
+  for (QLabel* l : dialog->findChildren<QLabel*>())
+    if (l->isVisible() && !l->text().isEmpty()) texts << l->text();
+  for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+    if (b->isVisible() && !b->text().isEmpty()) texts << b->text();
+  seen_.append({dialog->windowTitle(), dialog->directory().absolutePath(), !folder_.isEmpty(), texts});
   auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
   QPushButton* press = nullptr;
   if (folder_.isEmpty()) {

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -89,7 +90,7 @@ bool openExportDialog(ptg::ui::TFfooldal& main,
 // Answers every folder dialog (QFileDialog) that shows while the object
 // lives, as a user does: types `folder` into its name field and presses its
 // accept button, or presses Cancel when `folder` is empty. Records each
-// dialog's caption and starting folder.
+// dialog's caption, starting folder and the texts of its labels and buttons.
 class FolderDialogAnswer {
  public:
   explicit FolderDialogAnswer(QString folder);
@@ -100,6 +101,7 @@ class FolderDialogAnswer {
     QString caption;
     QString start;
     bool accepted = false;
+    QStringList texts;  // of its visible labels and buttons, as shown
   };
   const QList<Seen>& seen() const { return seen_; }
 

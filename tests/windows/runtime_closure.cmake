@@ -3,7 +3,8 @@
 # that the program or one of the listed plugins imports, directly or through
 # another listed DLL, is either in the list or one of Windows' own (a DLL of
 # the system folder of the Wine prefix, or an API set "api-ms-win-..."). Fails
-# naming each DLL that is missing.
+# naming each DLL that is missing. A listed file that is not a DLL (Qt's
+# translation file) must exist; it is code of no kind and is not read.
 #   cmake -DOBJDUMP=... -DLIST=windows-runtime.txt -DPROGRAM=ptgszlah.exe
 #         -DSYSTEM=<prefix>/drive_c/windows/system32 -P runtime_closure.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -28,6 +29,9 @@ foreach(line IN LISTS lines)
   endif()
   get_filename_component(name "${file}" NAME)
   string(TOLOWER "${name}" name)
+  if(NOT name MATCHES "\\.dll$")
+    continue()
+  endif()
   list(APPEND listed_names "${name}")
   set(path_of_${name} "${file}")
   if(NOT folder STREQUAL ".")
