@@ -79,6 +79,9 @@ double runDialog(const fs::path& db, const ptg::Date& from, const ptg::Date& to,
   ptg::ui::MsgBox::takeShown();
   const auto start = std::chrono::steady_clock::now();
   d.Btn_datum->click();
+  // The export runs on a thread of its own; the windows' thread handles its
+  // news in the event loop, as in the program, until the completion message.
+  while (d.exportRunning()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   const double s = seconds(start);
   const auto shown = ptg::ui::MsgBox::takeShown();
   const bool done = shown.size() == 1 && shown[0].text == QString::fromUtf8(ptg::kCompletionMessage);

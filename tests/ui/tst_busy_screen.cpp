@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QScreen>
+#include <QHash>
 #include <QSet>
 #include <QTest>
 #include <QTime>
@@ -43,7 +44,7 @@ namespace {
 struct Grab {
   qint64 atMs = 0;         // since the button was pressed
   qint64 shownForMs = -1;  // since the window was last shown; -1: hidden
-  QString clockTime;       // the time of day when grabbed (HH:mm:ss)
+  QString clockText;       // the clock's text when grabbed
   QString progress, count; // the labels' texts when grabbed
   QImage window;           // the window's inside, as the screen holds it
   QRect clock, lines;      // in `window`: the clock, and the progress and count lines
@@ -142,7 +143,7 @@ void TestBusyScreen::busyWindowIsDrawnThroughTheRun() {
   connect(&ticker, &QTimer::timeout, [&] {
     Grab g;
     g.atMs = run.elapsed();
-    g.clockTime = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    g.clockText = busy_->RxClock1->text();
     if (busy_->isVisible() && sinceShown.isValid()) {
       g.shownForMs = sinceShown.elapsed();
       g.progress = busy_->mitcsinalok->text();
@@ -212,27 +213,33 @@ void TestBusyScreen::busyWindowIsDrawnThroughTheRun() {
            qPrintable(QStringList(phases.values()).join(u',')));
   QVERIFY2(progressTexts.size() >= 2, qPrintable(QStringList(progressTexts.values()).join(u',')));
 
-  // The clock on the screen follows the time: two grabs of the same second
-  // show the same clock, two of different seconds a different one; and the
-  // progress lines on the screen change with their texts.
+  // The clock on the screen follows the time, and the progress lines their
+  // texts: a grab taken 150 ms or more after the clock's text changed shows
+  // another clock than every earlier grab of an earlier text.
+  QHash<QString, qint64> firstSeen;
+  for (const Grab& g : grabs)
+    if (g.shownForMs >= 0 && !firstSeen.contains(g.clockText)) firstSeen.insert(g.clockText, g.atMs);
   int clockChanges = 0, linesChanges = 0;
   const Grab* previous = nullptr;
-  for (const Grab& g : grabs) {
+  for (qsizetype j = 0; j < grabs.size(); ++j) {
+    const Grab& g = grabs[j];
     if (g.shownForMs < 100 || g.window.isNull()) continue;
-    if (previous && previous->window.size() == g.window.size()) {
-      const bool clockSame = previous->window.copy(g.clock) == g.window.copy(g.clock);
-      if (previous->clockTime != g.clockTime) {
-        // The clock ticks five times a second: a grab just after the turn
-        // of a second may still show the last one.
-        if (g.atMs - previous->atMs >= 250 || !clockSame) {
-          QVERIFY2(!clockSame, qPrintable(QStringLiteral("the clock stood still from %1 to %2")
-                                              .arg(previous->clockTime, g.clockTime)));
-        }
-        clockChanges += !clockSame;
+    if (g.atMs - firstSeen.value(g.clockText) >= 150) {
+      for (qsizetype i = j - 1; i >= 0; --i) {
+        const Grab& e = grabs[i];
+        if (e.shownForMs < 100 || e.window.isNull() || e.window.size() != g.window.size()) continue;
+        if (e.clockText == g.clockText) continue;
+        QVERIFY2(e.window.copy(e.clock) != g.window.copy(g.clock),
+                 qPrintable(QStringLiteral("the clock on the screen stood still from %1 (%2 ms) to %3 (%4 ms)")
+                                .arg(e.clockText).arg(e.atMs).arg(g.clockText).arg(g.atMs)));
+        ++clockChanges;
+        break;
       }
+    }
+    if (previous && previous->window.size() == g.window.size()) {
       const bool textsChanged = previous->progress != g.progress || previous->count != g.count;
-      const bool linesSame = previous->window.copy(g.lines) == g.window.copy(g.lines);
-      if (textsChanged && g.shownForMs - 40 >= 100) linesChanges += !linesSame;
+      const bool linesSame = previous->window.copy(previous->lines) == g.window.copy(g.lines);
+      if (textsChanged && !linesSame) ++linesChanges;
     }
     previous = &g;
   }
