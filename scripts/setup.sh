@@ -13,6 +13,7 @@ PACKAGES=(
   python3-stdnum                     # a tax number validator we did not write, for tests
   libdbd-xbase-perl                  # another dBase peer (dbf_dump), for tests
   xvfb xauth fonts-dejavu-core       # a virtual display for the program and its screenshots
+  openbox x11-utils x11-apps         # a window manager on it; xprop, xwininfo, xwd: the screen as the X server holds it
   poppler-utils                      # pdfinfo, pdftotext, pdffonts: PDF readers we did not write, for tests
   desktop-file-utils icoutils        # desktop-file-validate, icotool: checkers of the installed desktop entry and icon
   groff-base                         # groff: reads the manual pages in the tests

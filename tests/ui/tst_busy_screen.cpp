@@ -248,7 +248,7 @@ void TestBusyScreen::busyWindowIsDrawnThroughTheRun() {
 }
 
 // The completion box, shown for real (not recorded), is drawn on the screen
-// within a moment of appearing.
+// within half a second of appearing.
 void TestBusyScreen::completionBoxIsDrawn() {
   DemoDb small(ptg::uitest::demoOptions(2016, 30, 3));
   QVERIFY(small.ok());
@@ -258,7 +258,8 @@ void TestBusyScreen::completionBoxIsDrawn() {
   ptg::ui::Tosszesito::setRecording(true);  // the summary is not what is looked at here
 
   QString why = QStringLiteral("no box was shown");
-  bool drawn = false;
+  bool drawn = false, saved = false;
+  qint64 drawnWithinMs = -1;
   QElapsedTimer boxShown;
   QTimer poll;
   poll.setInterval(20);
@@ -279,9 +280,14 @@ void TestBusyScreen::completionBoxIsDrawn() {
       }
     why = QStringLiteral("after %1 ms: %2 of %3 pixels of the face's colour, %4 dark")
               .arg(boxShown.elapsed()).arg(faceLike).arg(shot.width() * shot.height()).arg(dark);
-    drawn = faceLike > shot.width() * shot.height() / 2 && dark > 20;
-    if (drawn || boxShown.elapsed() > 500) {
-      if (drawn) saveScreen(box->screen(), QStringLiteral("completion.png"));
+    if (!drawn && faceLike > shot.width() * shot.height() / 2 && dark > 20) {
+      drawn = true;
+      drawnWithinMs = boxShown.elapsed();
+    }
+    if (drawn && !saved) saved = (saveScreen(box->screen(), QStringLiteral("completion.png")), true);
+    // Left up for a second, so that the screen can be looked at from
+    // outside too (under Wine, from the X server).
+    if ((drawn && boxShown.elapsed() >= 1000) || boxShown.elapsed() > 1500) {
       poll.stop();
       box->defaultButton()->click();  // "OK"
     }
@@ -291,7 +297,7 @@ void TestBusyScreen::completionBoxIsDrawn() {
   QVERIFY(ptg::uitest::waitForExport(d, 60000));
   poll.stop();
   ptg::ui::Tosszesito::setRecording(false);
-  QVERIFY2(drawn, qPrintable(why));
+  QVERIFY2(drawn && drawnWithinMs <= 500, qPrintable(why));
   QVERIFY(boxShown.isValid());
 }
 
