@@ -90,7 +90,7 @@ struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table, WriteR
     drain();
     const int err = file::readAll(fh.fd(), buf, n, off);
     if (err == file::kEndOfFile)
-      fail(Message(MsgId::TableEndsEarly, {file.string()}));
+      fail(Message(MsgId::TableEndsEarly, {file.string(), Message(MsgId::RepairAdvice, {})}));
     if (err != 0) failSys(MsgId::TableCannotRead, err);
   }
   void pwriteAll(const void* buf, size_t n, file::Offset off) {

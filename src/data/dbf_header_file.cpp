@@ -43,9 +43,11 @@ uint64_t HeaderFile::fileSize() const {
 void HeaderFile::requireRoom(const Header& h, uint32_t stated) const {
   const uint64_t room = h.roomForRecords(fileSize());
   if (stated <= room) return;
+  const Message advice(MsgId::RepairAdvice, {});
   if (const uint32_t columns = h.columnsEnd(); columns != h.recordLength)
-    table_.fail(Message(MsgId::TableDamagedCountColumns, {file_.string(), stated, h.recordLength, room, columns}));
-  table_.fail(Message(MsgId::TableDamagedCount, {file_.string(), stated, h.recordLength, room}));
+    table_.fail(
+        Message(MsgId::TableDamagedCountColumns, {file_.string(), stated, h.recordLength, room, columns, advice}));
+  table_.fail(Message(MsgId::TableDamagedCount, {file_.string(), stated, h.recordLength, room, advice}));
 }
 void HeaderFile::requireRoom(uint32_t stated) const { requireRoom(h_, stated); }
 

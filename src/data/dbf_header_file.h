@@ -20,6 +20,9 @@
 
 namespace ptg::dbf {
 
+// What a user does about a damaged table (its English text).
+inline const std::string_view kRepairAdvice = messageEntry(MsgId::RepairAdvice).english;
+
 class HeaderFile {
  public:
   // What the header asks of its table.

@@ -19,12 +19,14 @@ constexpr MessageEntry kCatalogue[] = {
     {Component, "Component", "{1}: {2}", "{1}: {2}"},
 
     // --- tables
+    {RepairAdvice, "RepairAdvice",
+     "Repair the table in the invoicing program or restore it from a backup copy, then try again.",
+     "Javítsa ki a táblát a számlázó programban, vagy állítsa vissza egy biztonsági mentésből, majd próbálja újra."},
     {TableEndsEarly, "TableEndsEarly",
      "The table {1} ends before its last record: it is damaged, or another program cut it short while it was read. "
-     "Repair the table in the invoicing program or restore it from a backup copy, then try again.",
+     "{2}",
      "A(z) {1} tábla az utolsó rekordja előtt véget ér: megsérült, vagy egy másik program olvasás közben "
-     "megcsonkította. Javítsa ki a táblát a számlázó programban, vagy állítsa vissza egy biztonsági mentésből, "
-     "majd próbálja újra."},
+     "megcsonkította. {2}"},
     {TableCannotRead, "TableCannotRead", "Cannot read the table {1}: {2}", "A(z) {1} tábla nem olvasható: {2}"},
     {TableCannotWrite, "TableCannotWrite", "Cannot write the table {1}: {2}", "A(z) {1} táblába nem lehet írni: {2}"},
     {TableCannotOpen, "TableCannotOpen", "Cannot open the table {1}: {2}", "A(z) {1} tábla nem nyitható meg: {2}"},
@@ -93,17 +95,14 @@ constexpr MessageEntry kCatalogue[] = {
      "A(z) {1} tábla indexe csak kizárólagos megnyitással készíthető el."},
     {TableCannotCreate, "TableCannotCreate", "Cannot create the table {1}: {2}", "A(z) {1} tábla nem hozható létre: {2}"},
     {TableDamagedCount, "TableDamagedCount",
-     "The table {1} is damaged: its header counts {2} records of {3} bytes, but the file has room for {4}. Repair the "
-     "table in the invoicing program or restore it from a backup copy, then try again.",
+     "The table {1} is damaged: its header counts {2} records of {3} bytes, but the file has room for {4}. {5}",
      "A(z) {1} tábla megsérült: a fejléce szerint {2} darab {3} bájtos rekordja van, de a fájlban csak {4} rekordnak "
-     "van hely. Javítsa ki a táblát a számlázó programban, vagy állítsa vissza egy biztonsági mentésből, majd "
-     "próbálja újra."},
+     "van hely. {5}"},
     {TableDamagedCountColumns, "TableDamagedCountColumns",
      "The table {1} is damaged: its header counts {2} records of {3} bytes (its columns take {5}), but the file has "
-     "room for {4}. Repair the table in the invoicing program or restore it from a backup copy, then try again.",
+     "room for {4}. {6}",
      "A(z) {1} tábla megsérült: a fejléce szerint {2} darab {3} bájtos rekordja van (az oszlopai {5} bájtot "
-     "foglalnak), de a fájlban csak {4} rekordnak van hely. Javítsa ki a táblát a számlázó programban, vagy állítsa "
-     "vissza egy biztonsági mentésből, majd próbálja újra."},
+     "foglalnak), de a fájlban csak {4} rekordnak van hely. {6}"},
     {TableNotDbase, "TableNotDbase", "{1} is not a dBase table ({2}).", "{1} nem dBase tábla ({2})."},
     {TableEncrypted, "TableEncrypted", "{1} is encrypted and cannot be read.", "{1} titkosított, ezért nem olvasható."},
     {TableColumnCount, "TableColumnCount", "A table needs 1 to 255 columns: {1}",

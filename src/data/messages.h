@@ -31,6 +31,7 @@ enum class MsgId : std::uint16_t {
   Component,  // a table component's error: "<component>: <message>"
 
   // --- tables (dbf)
+  RepairAdvice,
   TableEndsEarly,
   TableCannotRead,
   TableCannotWrite,
