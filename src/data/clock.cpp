@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "data/errors.h"
+
 namespace ptg {
 
 namespace {
@@ -22,8 +24,7 @@ Date Clock::today() {
   if (fixed != kRunning) return Date::fromSerial(static_cast<int32_t>(fixed));
   if (const char* text = std::getenv(kEnvironmentVariable); text && *text) {
     if (const auto day = tryParseDateText(text)) return *day;
-    throw std::runtime_error(std::string("The environment variable ") + kEnvironmentVariable + " ('" + text +
-                             "') names no day: give it as yyyy.mm.dd or unset it");
+    throw Error(Message(MsgId::ClockVariable, {kEnvironmentVariable, text}));
   }
   return Date::today();
 }

@@ -149,11 +149,11 @@ uint32_t decode(std::string_view s, size_t& i) {
   name += " '";
   name += character;
   name += "'";
-  throw EncodingError(name + " has no character in code page 852");
+  throw EncodingError(Message(MsgId::EncodingNoCharacter, {name}));
 }
 
 [[noreturn]] void throwInvalid(size_t offset) {
-  throw EncodingError("the text is not valid UTF-8 (byte " + std::to_string(offset + 1) + ")");
+  throw EncodingError(Message(MsgId::EncodingInvalidUtf8, {offset + 1}));
 }
 
 inline bool isLead(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }

@@ -31,7 +31,6 @@ namespace {
 
 using bytes::equalsIgnoreCase;
 using bytes::isAscii;
-using dbf::kRepairAdvice;
 
 }  // namespace
 
@@ -63,7 +62,7 @@ struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table, WriteR
   // Columns whose last write in this edit was refused, with the reason (-1:
   // a column the table lacks). A record with any of them is not posted, so
   // that no caller writes part of what it meant to write.
-  std::vector<std::pair<int, std::string>> refused;
+  std::vector<std::pair<int, Message>> refused;
 
   // appends gathered while the table is held exclusively, written on a
   // thread of their own while the next ones are prepared
@@ -81,36 +80,34 @@ struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table, WriteR
   DbfTable* self = nullptr;
 
   // ---------------------------------------------------------------- errors
-  std::string prefix() const { return opt.component.empty() ? std::string() : opt.component + ": "; }
-  [[noreturn]] void fail(const std::string& what) const override { throw TableError(prefix() + what); }
-  [[noreturn]] void failSys(const std::string& what, int err) const {
-    fail(what + " " + file.string() + ": " + std::strerror(err));
+  [[noreturn]] void fail(Message what) const override {
+    throw TableError(Message::withComponent(opt.component, std::move(what)));
   }
+  [[noreturn]] void failSys(MsgId what, int err) const { fail(Message(what, {file.string(), OsError{err}})); }
 
   // ------------------------------------------------------------ raw file I/O
   void preadAll(void* buf, size_t n, file::Offset off) {
     drain();
     const int err = file::readAll(fh.fd(), buf, n, off);
     if (err == file::kEndOfFile)
-      fail("The table " + file.string() + " ends before its last record: it is damaged, or another program "
-           "cut it short while it was read. " + std::string(kRepairAdvice));
-    if (err != 0) failSys("Cannot read the table", err);
+      fail(Message(MsgId::TableEndsEarly, {file.string(), Message(MsgId::RepairAdvice, {})}));
+    if (err != 0) failSys(MsgId::TableCannotRead, err);
   }
   void pwriteAll(const void* buf, size_t n, file::Offset off) {
     drain();
-    if (const int err = file::writeAll(fh.fd(), buf, n, off); err != 0) failWrite("Cannot write the table", err);
+    if (const int err = file::writeAll(fh.fd(), buf, n, off); err != 0) failWrite(MsgId::TableCannotWrite, err);
   }
   void readAt(void* buf, size_t n, file::Offset off) override { preadAll(buf, n, off); }
   void writeAt(const void* buf, size_t n, file::Offset off) override { pwriteAll(buf, n, off); }
 
   // Waits for the appends being written; their failure is reported here.
   void drain() {
-    if (int err = appends.wait(); err != 0) failWrite("Cannot write the table", err);
+    if (int err = appends.wait(); err != 0) failWrite(MsgId::TableCannotWrite, err);
   }
 
   // A write failed: a table held exclusively is first put back into a state
   // that every reader takes (restoreAfterFailedWrite), then the error goes up.
-  [[noreturn]] void failWrite(const std::string& what, int err) {
+  [[noreturn]] void failWrite(MsgId what, int err) {
     restoreAfterFailedWrite();
     failSys(what, err);
   }
@@ -137,7 +134,7 @@ struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table, WriteR
 
   // ------------------------------------------------------------------ locks
   [[noreturn]] void failBusy() const override {
-    fail("The table " + file.string() + " is in use by another program. Close it there and try again.");
+    fail(Message(MsgId::TableBusy, {file.string()}));
   }
 
   // A lock held for the moment of one write of a shared table, taken as the
@@ -148,7 +145,7 @@ struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table, WriteR
     ScopedLock(Impl* t, file::Offset start, file::Offset length) {
       if (t->opt.mode == OpenMode::Exclusive) return;
       const int err = lock.take(t->fh.fd(), start, length, t->opt.writeLockRetry);
-      if (err != 0 && err != EAGAIN) t->failSys("Cannot lock the table", err);
+      if (err != 0 && err != EAGAIN) t->failSys(MsgId::TableCannotLock, err);
       if (err != 0) t->failBusy();
     }
   };
@@ -200,7 +197,7 @@ struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table, WriteR
     count = appends.first() + appends.count() - 1;
     unsigned char h[7];
     head.prepareCountAndDate(count, h);
-    if (const int err = appends.handOver(fh.fd(), at, h); err != 0) failWrite("Cannot write the table", err);
+    if (const int err = appends.handOver(fh.fd(), at, h); err != 0) failWrite(MsgId::TableCannotWrite, err);
   }
 
   // --------------------------------------------------------------- the view
@@ -259,18 +256,18 @@ struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table, WriteR
   }
   int requireField(std::string_view name) const {
     int i = fieldIndex(name);
-    if (i < 0) fail("The table " + file.string() + " has no column " + std::string(name) + ".");
+    if (i < 0) fail(Message(MsgId::TableNoColumn, {file.string(), name}));
     return i;
   }
   const FieldDef& field(int i) const {
-    if (i < 0 || static_cast<size_t>(i) >= fields.size()) fail("No such column in " + file.string() + ".");
+    if (i < 0 || static_cast<size_t>(i) >= fields.size()) fail(Message(MsgId::TableNoSuchColumn, {file.string()}));
     return fields[static_cast<size_t>(i)];
   }
   // The bytes that reads see: the record being appended or edited, else the current record.
   const char* readBase() const {
     if (state != EditState::None) return editRec.data();
     const char* rec = view.currentRecord();
-    if (!rec) fail("The table " + file.string() + " has no current record.");
+    if (!rec) fail(Message(MsgId::TableNoCurrentRecord, {file.string()}));
     return rec;
   }
   std::string_view rawOf(int i) const {
@@ -285,33 +282,25 @@ struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table, WriteR
     while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
     return "'" + cp852::forMessage(raw) + "'";
   }
-  [[noreturn]] void failValue(int i, std::string_view raw, const char* what) const {
-    fail("The table " + file.string() + " holds " + what + " " + quoted(raw) +
-         " in column " + cp852::forMessage(field(i).name) + " of record " + std::to_string(recnoForMessage()) + ".");
+  [[noreturn]] void failValue(int i, std::string_view raw, MsgId what) const {
+    fail(Message(MsgId::TableBadValue, {file.string(), Message(what, {}), quoted(raw), cp852::forMessage(field(i).name),
+                                        recnoForMessage()}));
   }
   // A number column filled with "*": dBase's mark of a value too wide for
   // the column, whose value is lost.
   [[noreturn]] void failOverflowFiller(int i, std::string_view raw) const {
-    fail("The table " + file.string() + " holds " + quoted(raw) + " in column " +
-         cp852::forMessage(field(i).name) + " of record " + std::to_string(recnoForMessage()) +
-         ": the mark of a number too wide for its column, whose value is lost. Correct the record in the "
-         "invoicing program, then try again.");
+    fail(Message(MsgId::TableOverflowFiller,
+                 {file.string(), quoted(raw), cp852::forMessage(field(i).name), recnoForMessage()}));
   }
 
   // i when it names a column, else -1.
   int validField(int i) const { return i >= 0 && static_cast<size_t>(i) < fields.size() ? i : -1; }
-  // A write of column i (-1: of a column the table lacks) failed with `why`.
-  void refuse(int i, std::string_view why) {
+  // A write of column i (-1: of a column the table lacks) failed with `why`
+  // (without the component, which the posting's message names once).
+  void refuse(int i, const Message& why) {
     if (state == EditState::None) return;
     if (i >= 0) accepted(i);
-    std::string reason(why);
-    const std::string p = prefix();
-    if (!p.empty() && reason.compare(0, p.size(), p) == 0) reason.erase(0, p.size());
-    while (!reason.empty() && reason.back() == '.') reason.pop_back();
-    // "The value ..." reads on as "the value ..." inside the posting's message.
-    if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && reason[1] >= 'a' && reason[1] <= 'z')
-      reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-    refused.emplace_back(i, std::move(reason));
+    refused.emplace_back(i, why.withoutComponent());
   }
   // A write of column i went in: an earlier refusal of it no longer counts.
   void accepted(int i) {
@@ -321,20 +310,21 @@ struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table, WriteR
   // Refuses the posting, before anything is written, while a column's write stands refused.
   void checkNothingRefused() const {
     if (refused.empty()) return;
-    std::string what = "The record was not written to " + file.string() + ": ";
-    for (size_t k = 0; k < refused.size(); ++k) {
-      const auto& [i, reason] = refused[k];
-      if (k) what += "; ";
-      if (i >= 0) what += "the value of column " + cp852::forMessage(fields[static_cast<size_t>(i)].name) + " was refused (" + reason + ")";
-      else what += reason;
+    // "The value ..." reads on as "the value ..." inside the posting's message.
+    std::optional<Message> what;
+    for (const auto& [i, reason] : refused) {
+      Message one = i >= 0 ? Message(MsgId::TableRefusedColumn, {cp852::forMessage(fields[static_cast<size_t>(i)].name),
+                                                                 MessageArg::clause(reason)})
+                           : Message(MsgId::Verbatim, {MessageArg::clause(reason)});
+      what = what ? Message(MsgId::TableRefusalsJoined, {std::move(*what), std::move(one)}) : std::move(one);
     }
-    fail(what + ". Nothing was written.");
+    fail(Message(MsgId::TableRecordNotWritten, {file.string(), std::move(*what)}));
   }
   // The column of that name for a write; a missing one counts as a refused write.
   int fieldForWrite(std::string_view name) {
     const int i = fieldIndex(name);
     if (i < 0) {
-      const std::string why = "The table " + file.string() + " has no column " + std::string(name) + ".";
+      const Message why(MsgId::TableNoColumn, {file.string(), name});
       refuse(-1, why);
       fail(why);
     }
@@ -343,8 +333,8 @@ struct DbfTable::Impl final : IndexKeeper::Table, dbf::HeaderFile::Table, WriteR
 
   char* writeBase(int i) {
     if (state == EditState::None)
-      fail("The table " + file.string() + " is not being edited: call append or edit first.");
-    if (opt.readOnly) fail("The table " + file.string() + " is open for reading only.");
+      fail(Message(MsgId::TableNotEditing, {file.string()}));
+    if (opt.readOnly) fail(Message(MsgId::TableReadOnly, {file.string()}));
     dirty[static_cast<size_t>(i)] = true;
     return editRec.data() + field(i).offset;
   }
@@ -400,11 +390,11 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
       const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
       std::error_code ec;
       if (!fs::is_directory(dir, ec))
-        d->fail("The database folder " + dir.string() + (fs::exists(dir, ec) ? " is not a folder" : " does not exist") +
-                "; the table " + file.filename().string() + " cannot be opened.");
+        d->fail(Message(fs::exists(dir, ec) ? MsgId::TableFolderNotFolder : MsgId::TableFolderMissing,
+                        {dir.string(), file.filename().string()}));
     }
-    if (err == ENOENT) d->fail("The table " + file.string() + " does not exist.");
-    d->failSys("Cannot open the table", err);
+    if (err == ENOENT) d->fail(Message(MsgId::TableMissing, {file.string()}));
+    d->failSys(MsgId::TableCannotOpen, err);
   }
   d->fh = std::move(fh);
   const int fd = d->fh.fd();
@@ -413,7 +403,7 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
   d->cache.readAheadWith([fd](char* buf, size_t n, file::Offset off) { return file::readAll(fd, buf, n, off); });
   try {
     file::Info info;
-    if (file::info(fd, &info) == 0 && info.directory) d->fail(file.string() + " is a folder, not a dBase table.");
+    if (file::info(fd, &info) == 0 && info.directory) d->fail(Message(MsgId::TableIsFolder, {file.string()}));
     // Exclusive: the whole lock range for writing. Shared: a read lock on
     // one byte of it, so that a table that another program holds
     // exclusively is not opened at all (not on Windows, where the share
@@ -423,13 +413,13 @@ void DbfTable::open(const fs::path& file, TableOptions options) {
                                                                    : dbf::OpenLock::Whole;
     const int lockErr = dbf::lockForOpen(fd, held, d->opt.openLockRetry);
     if (d->opt.mode == OpenMode::Exclusive && d->opt.readOnly)
-      d->fail("The table " + file.string() + " cannot be opened for writing.");
+      d->fail(Message(MsgId::TableNotWritable, {file.string()}));
     if (lockErr == EAGAIN) d->failBusy();
-    if (lockErr != 0) d->failSys("Cannot lock the table", lockErr);
+    if (lockErr != 0) d->failSys(MsgId::TableCannotLock, lockErr);
     d->readHeader();
     for (const auto& c : d->opt.requiredColumns)
       if (d->fieldIndex(c) < 0)
-        d->fail("The table " + file.string() + " has no column " + c + ", which this program needs.");
+        d->fail(Message(MsgId::TableMissingNeededColumn, {file.string(), c}));
     d->index.open(d->head.bytes());
     // Stored order, no filter; the cursor on the first record.
     d->dropReadCache();
@@ -470,8 +460,8 @@ void DbfTable::close() {
   d->lookups.clear();
   d->view.clearCurrent();
   if (error) std::rethrow_exception(error);
-  if (err != 0) d->failSys("Cannot write the table", err);
-  if (indexErr != 0) d->fail("Cannot write the index file " + indexFile.string() + ": " + std::strerror(indexErr));
+  if (err != 0) d->failSys(MsgId::TableCannotWrite, err);
+  if (indexErr != 0) d->fail(Message(MsgId::IndexCannotWrite, {indexFile.string(), OsError{indexErr}}));
 }
 
 bool DbfTable::isOpen() const { return d && d->fh.valid(); }
@@ -507,25 +497,25 @@ void DbfTable::setOrderAndFilter(std::string_view column, std::function<bool(con
 }
 
 void DbfTable::first() {
-  if (!isOpen()) d->fail("The table is not open.");
+  if (!isOpen()) d->fail(Message(MsgId::TableNotOpen, {}));
   d->ensureView();
   d->view.first();
 }
 
 void DbfTable::next() {
-  if (!isOpen()) d->fail("The table is not open.");
+  if (!isOpen()) d->fail(Message(MsgId::TableNotOpen, {}));
   d->ensureView();
   d->view.next();
 }
 
 void DbfTable::prior() {
-  if (!isOpen()) d->fail("The table is not open.");
+  if (!isOpen()) d->fail(Message(MsgId::TableNotOpen, {}));
   d->ensureView();
   d->view.prior();
 }
 
 void DbfTable::last() {
-  if (!isOpen()) d->fail("The table is not open.");
+  if (!isOpen()) d->fail(Message(MsgId::TableNotOpen, {}));
   d->ensureView();
   d->view.last();
 }
@@ -551,7 +541,7 @@ uint32_t DbfTable::liveCount() {
 void DbfTable::moveTo(uint32_t recno) {
   d->ensureView();
   if (recno == 0 || recno > d->count || d->record(recno)[0] == '*')
-    d->fail("The table " + d->file.string() + " has no record " + std::to_string(recno) + ".");
+    d->fail(Message(MsgId::TableNoRecord, {d->file.string(), recno}));
   d->view.moveTo(recno);
 }
 
@@ -580,7 +570,7 @@ Decimal DbfTable::getNumber(int field) const {
   if (!n) {
     const std::string_view text = trimRight(v);
     if (!text.empty() && text.find_first_not_of(" *") == std::string_view::npos) t.failOverflowFiller(field, v);
-    t.failValue(field, v, "the number");
+    t.failValue(field, v, MsgId::WhatNumber);
   }
   return *n;
 }
@@ -590,7 +580,7 @@ Date DbfTable::getDate(int field) const {
   const Impl& t = *d;
   std::string_view v = t.rawOf(field);
   auto dt = parseDbfDate(v);
-  if (!dt) t.failValue(field, v, "the date");
+  if (!dt) t.failValue(field, v, MsgId::WhatDate);
   return *dt;
 }
 Date DbfTable::getDate(std::string_view column) const { return getDate(d->requireField(column)); }
@@ -604,8 +594,8 @@ bool DbfTable::getBool(std::string_view column) const {
 // ------------------------------------------------------------------- writing
 
 void DbfTable::append() {
-  if (!isOpen()) d->fail("The table is not open.");
-  if (d->opt.readOnly) d->fail("The table " + d->file.string() + " is open for reading only.");
+  if (!isOpen()) d->fail(Message(MsgId::TableNotOpen, {}));
+  if (d->opt.readOnly) d->fail(Message(MsgId::TableReadOnly, {d->file.string()}));
   d->index.checkWritable();
   if (d->state != Impl::EditState::None) cancel();
   d->view.pinCurrent();
@@ -616,12 +606,12 @@ void DbfTable::append() {
 }
 
 void DbfTable::edit() {
-  if (!isOpen()) d->fail("The table is not open.");
-  if (d->opt.readOnly) d->fail("The table " + d->file.string() + " is open for reading only.");
+  if (!isOpen()) d->fail(Message(MsgId::TableNotOpen, {}));
+  if (d->opt.readOnly) d->fail(Message(MsgId::TableReadOnly, {d->file.string()}));
   d->index.checkWritable();
   if (d->state != Impl::EditState::None) return;
   const char* rec = d->view.currentRecord();
-  if (!rec) d->fail("The table " + d->file.string() + " has no current record to edit.");
+  if (!rec) d->fail(Message(MsgId::TableNoRecordToEdit, {d->file.string()}));
   d->editRec.assign(rec, d->recLen);
   d->dirty.assign(d->fields.size(), false);
   d->refused.clear();
@@ -637,7 +627,7 @@ void DbfTable::setString(int field, std::string_view utf8) {
     const std::string_view bytes = field_codec::storedText(utf8, buffer);
     field_codec::putRaw(f, bytes, d->writeBase(field));
   } catch (const std::exception& e) {
-    d->refuse(d->validField(field), e.what());
+    d->refuse(d->validField(field), messageOf(e));
     throw;
   }
   d->accepted(field);
@@ -650,13 +640,13 @@ void DbfTable::setNumber(int field, const Decimal& v) {
   try {
     const FieldDef& f = d->field(field);
     if (!field_codec::isNumberColumn(f))
-      d->fail("The column " + cp852::forMessage(f.name) + " of " + d->file.string() + " is not a number column.");
+      d->fail(Message(MsgId::TableNotNumberColumn, {cp852::forMessage(f.name), d->file.string()}));
     if (field_codec::numberWidth(v, f.decimals) > static_cast<size_t>(f.length))
-      d->fail("The value " + v.toFixed(f.decimals) + " does not fit the column " + cp852::forMessage(f.name) + " (N(" +
-              std::to_string(f.length) + "," + std::to_string(f.decimals) + ")) of " + d->file.string() + ".");
+      d->fail(Message(MsgId::TableValueTooWide,
+                      {v.toFixed(f.decimals), cp852::forMessage(f.name), f.length, f.decimals, d->file.string()}));
     field_codec::putNumber(f, v, d->writeBase(field));
   } catch (const std::exception& e) {
-    d->refuse(d->validField(field), e.what());
+    d->refuse(d->validField(field), messageOf(e));
     throw;
   }
   d->accepted(field);
@@ -667,11 +657,11 @@ void DbfTable::setDate(int field, Date dt) {
   try {
     const FieldDef& f = d->field(field);
     if (!field_codec::isDateColumn(f))
-      d->fail("The column " + cp852::forMessage(f.name) + " of " + d->file.string() + " is not a date column.");
+      d->fail(Message(MsgId::TableNotDateColumn, {cp852::forMessage(f.name), d->file.string()}));
     if (!field_codec::putDate(f, dt, d->writeBase(field)))
-      d->fail("The date " + dt.text() + " cannot be stored in " + d->file.string() + ".");
+      d->fail(Message(MsgId::TableDateNotStorable, {dt.text(), d->file.string()}));
   } catch (const std::exception& e) {
-    d->refuse(d->validField(field), e.what());
+    d->refuse(d->validField(field), messageOf(e));
     throw;
   }
   d->accepted(field);
@@ -683,7 +673,7 @@ void DbfTable::setRaw(int field, std::string_view bytes) {
     const FieldDef& f = d->field(field);
     field_codec::putRaw(f, bytes, d->writeBase(field));
   } catch (const std::exception& e) {
-    d->refuse(d->validField(field), e.what());
+    d->refuse(d->validField(field), messageOf(e));
     throw;
   }
   d->accepted(field);
@@ -711,8 +701,7 @@ void DbfTable::appendRecord(std::string_view bytes) {
   append();
   if (bytes.size() != d->recLen) {
     cancel();
-    d->fail("A record of " + std::to_string(bytes.size()) + " bytes cannot be appended to " + d->file.string() +
-            ", whose records have " + std::to_string(d->recLen) + ".");
+    d->fail(Message(MsgId::TableRecordWrongLength, {bytes.size(), d->file.string(), d->recLen}));
   }
   std::memcpy(d->editRec.data(), bytes.data(), bytes.size());
   d->dirty.assign(d->fields.size(), true);
@@ -798,11 +787,11 @@ void DbfTable::cancel() { d->state = Impl::EditState::None; }
 
 void DbfTable::deleteRecord() {
   auto& t = *d;
-  if (!isOpen()) t.fail("The table is not open.");
-  if (t.opt.readOnly) t.fail("The table " + t.file.string() + " is open for reading only.");
+  if (!isOpen()) t.fail(Message(MsgId::TableNotOpen, {}));
+  if (t.opt.readOnly) t.fail(Message(MsgId::TableReadOnly, {t.file.string()}));
   t.index.checkWritable();
   if (t.state != Impl::EditState::None) cancel();
-  if (t.view.current() == 0) t.fail("The table " + t.file.string() + " has no current record to delete.");
+  if (t.view.current() == 0) t.fail(Message(MsgId::TableNoRecordToDelete, {t.file.string()}));
   t.flushPending();
   const uint32_t recno = t.view.current();
   {
@@ -822,9 +811,9 @@ void DbfTable::deleteRecord() {
 
 void DbfTable::empty() {
   auto& t = *d;
-  if (!isOpen()) t.fail("The table is not open.");
+  if (!isOpen()) t.fail(Message(MsgId::TableNotOpen, {}));
   if (t.opt.mode != OpenMode::Exclusive)
-    t.fail("The table " + t.file.string() + " must be open exclusively to be emptied.");
+    t.fail(Message(MsgId::TableNotExclusiveToEmpty, {t.file.string()}));
   t.index.checkWritable();
   t.state = Impl::EditState::None;
   t.appends.clear();
@@ -840,7 +829,7 @@ void DbfTable::empty() {
   t.writeHeaderCountAndDate();
   const char eofMark = '\x1A';
   t.pwriteAll(&eofMark, 1, t.hdrLen);
-  if (fileio::truncateFile(t.fh.fd(), static_cast<file::Offset>(t.hdrLen) + 1) != 0) t.failWrite("Cannot empty the table", errno);
+  if (fileio::truncateFile(t.fh.fd(), static_cast<file::Offset>(t.hdrLen) + 1) != 0) t.failWrite(MsgId::TableCannotEmpty, errno);
   t.index.emptied();
   t.dropReadCache();
   t.lookups.clear();
@@ -849,7 +838,7 @@ void DbfTable::empty() {
 
 bool DbfTable::locate(std::string_view column, std::string_view text) {
   auto& t = *d;
-  if (!isOpen()) t.fail("The table is not open.");
+  if (!isOpen()) t.fail(Message(MsgId::TableNotOpen, {}));
   if (text.empty()) return false;
   const int fi = t.requireField(column);
   const std::optional<std::string> wanted = LookupIndex::searchKey(text);
@@ -931,9 +920,9 @@ std::optional<IndexTag> DbfTable::findIndexTag(std::string_view name) const {
 
 void DbfTable::ensureIndexTag(std::string_view name, std::string_view expression) {
   auto& t = *d;
-  if (!isOpen()) t.fail("The table is not open.");
+  if (!isOpen()) t.fail(Message(MsgId::TableNotOpen, {}));
   if (t.opt.mode != OpenMode::Exclusive)
-    t.fail("The table " + t.file.string() + " must be open exclusively for its index to be made.");
+    t.fail(Message(MsgId::TableNotExclusiveForIndex, {t.file.string()}));
   t.flushPending();
   t.drain();
   t.index.ensureTag(name, expression, static_cast<unsigned char>(t.head.bytes()[dbf::kLanguageDriverByte]));
@@ -950,7 +939,7 @@ void DbfTable::syncToDisk() {
   if (!isOpen() || d->opt.readOnly) return;
   d->flushPending();
   d->drain();
-  if (fileio::syncFile(d->fh.fd()) != 0) d->failSys("Cannot write the table to the disk", errno);
+  if (fileio::syncFile(d->fh.fd()) != 0) d->failSys(MsgId::TableCannotSync, errno);
   d->index.sync();
 }
 

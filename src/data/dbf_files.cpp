@@ -29,7 +29,7 @@ void createTable(const fs::path& file, const std::vector<FieldDef>& fields) {
   // an empty or half-written table that no later run could open. A file
   // system without hard links gets the table renamed into place instead.
   const auto fail = [&](int err) -> void {
-    throw TableError("Cannot create the table " + file.string() + ": " + std::strerror(err));
+    throw TableError(Message(MsgId::TableCannotCreate, {file.string(), OsError{err}}));
   };
   std::error_code ec;
   if (fs::exists(file, ec)) fail(EEXIST);

@@ -11,8 +11,8 @@
 namespace ptg::dbf {
 
 namespace {
-[[noreturn]] void notATable(const std::string& name, const std::string& why) {
-  throw TableError(name + " is not a dBase table (" + why + ").");
+[[noreturn]] void notATable(const std::string& name, Message why) {
+  throw TableError(Message(MsgId::TableNotDbase, {name, std::move(why)}));
 }
 bool isLevel7(unsigned char version) { return (version & 0x07) == 4; }
 }  // namespace
@@ -30,23 +30,23 @@ bool Header::indexFlagged() const {
 }
 
 uint32_t headerLength(const unsigned char* h, uint64_t fileSize, const std::string& name) {
-  if (fileSize < kHeaderStart) notATable(name, "the file is too short");
+  if (fileSize < kHeaderStart) notATable(name, Message(MsgId::ReasonTooShort, {}));
   const unsigned char version = h[kVersionByte];
   const int level = version & 0x07;
-  if (level != 3 && level != 4) notATable(name, "unknown version byte " + std::to_string(version));
-  if (h[kEncryptedByte] != 0) throw TableError(name + " is encrypted and cannot be read.");
+  if (level != 3 && level != 4) notATable(name, Message(MsgId::UnknownVersion, {version}));
+  if (h[kEncryptedByte] != 0) throw TableError(Message(MsgId::TableEncrypted, {name}));
   const uint32_t hdrLen = bytes::le16(h + kHeaderLengthBytes);
   const uint32_t recLen = bytes::le16(h + kRecordLengthBytes);
   const uint32_t descStart = isLevel7(version) ? 68 : 32;
-  if (hdrLen < descStart + 1 || hdrLen > fileSize || recLen < 1) notATable(name, "its header is damaged");
+  if (hdrLen < descStart + 1 || hdrLen > fileSize || recLen < 1) notATable(name, Message(MsgId::ReasonHeaderDamaged, {}));
   return hdrLen;
 }
 
 Header parseHeader(std::string headerBytes, uint64_t fileSize, const std::string& name) {
-  if (headerBytes.size() < kHeaderStart) notATable(name, "the file is too short");
+  if (headerBytes.size() < kHeaderStart) notATable(name, Message(MsgId::ReasonTooShort, {}));
   const auto* hb = bytes::data(headerBytes);
   const uint32_t hdrLen = headerLength(hb, fileSize, name);
-  if (headerBytes.size() < hdrLen) notATable(name, "its header is damaged");
+  if (headerBytes.size() < hdrLen) notATable(name, Message(MsgId::ReasonHeaderDamaged, {}));
   Header h;
   h.version = hb[kVersionByte];
   h.headerLength = hdrLen;
@@ -93,10 +93,10 @@ Header parseHeader(std::string headerBytes, uint64_t fileSize, const std::string
       offset = alt;
     }
   }
-  if (h.fields.empty()) notATable(name, "it has no columns");
-  if (offset > h.recordLength) notATable(name, "its columns are longer than its records");
+  if (h.fields.empty()) notATable(name, Message(MsgId::ReasonNoColumns, {}));
+  if (offset > h.recordLength) notATable(name, Message(MsgId::ReasonColumnsLonger, {}));
   for (const auto& f : h.fields)
-    if (f.length == 0) notATable(name, "column " + cp852::forMessage(f.name) + " has no width");
+    if (f.length == 0) notATable(name, Message(MsgId::ReasonColumnNoWidth, {cp852::forMessage(f.name)}));
   h.count = bytes::le32(hb + kCountBytes);
   headerBytes.resize(hdrLen);
   h.bytes = std::move(headerBytes);
@@ -112,13 +112,13 @@ void todayBytes(unsigned char out[3]) {
 }
 
 std::string newTable(const std::vector<FieldDef>& fields, const unsigned char date[3], const std::string& name) {
-  if (fields.empty() || fields.size() > 255) throw TableError("A table needs 1 to 255 columns: " + name);
+  if (fields.empty() || fields.size() > 255) throw TableError(Message(MsgId::TableColumnCount, {name}));
   uint32_t recLen = 1;
   for (const auto& f : fields) {
     if (f.name.empty() || f.name.size() > 10)
-      throw TableError("The column name '" + f.name + "' is not a dBase column name (" + name + ").");
+      throw TableError(Message(MsgId::TableBadColumnName, {f.name, name}));
     if (f.length < 1 || f.length > 254)
-      throw TableError("The column " + f.name + " has a width dBase cannot hold (" + name + ").");
+      throw TableError(Message(MsgId::TableBadColumnWidth, {f.name, name}));
     recLen += static_cast<uint32_t>(f.length);
   }
   const uint32_t hdrLen = 32 + 32 * static_cast<uint32_t>(fields.size()) + 1;

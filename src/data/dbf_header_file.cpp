@@ -9,9 +9,7 @@
 
 namespace ptg::dbf {
 
-void HeaderFile::failSys(const std::string& what, int err) const {
-  table_.fail(what + " " + file_.string() + ": " + std::strerror(err));
-}
+void HeaderFile::failSys(MsgId what, int err) const { table_.fail(Message(what, {file_.string(), OsError{err}})); }
 
 void HeaderFile::read() {
   const uint64_t size = fileSize();
@@ -23,7 +21,7 @@ void HeaderFile::read() {
     table_.readAt(bytes.data(), bytes.size(), 0);
     h = parseHeader(std::move(bytes), size, file_.string());
   } catch (const TableError& e) {
-    table_.fail(e.what());
+    table_.fail(e.message());
   }
   requireRoom(h, h.count);
   h_ = std::move(h);
@@ -31,7 +29,7 @@ void HeaderFile::read() {
 
 uint64_t HeaderFile::fileSize() const {
   file::Info info;
-  if (const int err = file::info(fh_.fd(), &info); err != 0) failSys("Cannot read the table", err);
+  if (const int err = file::info(fh_.fd(), &info); err != 0) failSys(MsgId::TableCannotRead, err);
   return info.size;
 }
 
@@ -45,11 +43,11 @@ uint64_t HeaderFile::fileSize() const {
 void HeaderFile::requireRoom(const Header& h, uint32_t stated) const {
   const uint64_t room = h.roomForRecords(fileSize());
   if (stated <= room) return;
-  std::string what = "The table " + file_.string() + " is damaged: its header counts " + std::to_string(stated) +
-                     " records of " + std::to_string(h.recordLength) + " bytes";
+  const Message advice(MsgId::RepairAdvice, {});
   if (const uint32_t columns = h.columnsEnd(); columns != h.recordLength)
-    what += " (its columns take " + std::to_string(columns) + ")";
-  table_.fail(what + ", but the file has room for " + std::to_string(room) + ". " + std::string(kRepairAdvice));
+    table_.fail(
+        Message(MsgId::TableDamagedCountColumns, {file_.string(), stated, h.recordLength, room, columns, advice}));
+  table_.fail(Message(MsgId::TableDamagedCount, {file_.string(), stated, h.recordLength, room, advice}));
 }
 void HeaderFile::requireRoom(uint32_t stated) const { requireRoom(h_, stated); }
 

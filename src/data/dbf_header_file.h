@@ -15,13 +15,13 @@
 
 #include "data/dbf_header.h"
 #include "data/field_def.h"
+#include "data/messages.h"
 #include "data/file_handle.h"
 
 namespace ptg::dbf {
 
-// What a user does about a damaged table.
-inline constexpr std::string_view kRepairAdvice =
-    "Repair the table in the invoicing program or restore it from a backup copy, then try again.";
+// What a user does about a damaged table (its English text).
+inline const std::string_view kRepairAdvice = messageEntry(MsgId::RepairAdvice).english;
 
 class HeaderFile {
  public:
@@ -34,7 +34,7 @@ class HeaderFile {
     virtual void readAt(void* buf, size_t n, file::Offset offset) = 0;
     virtual void writeAt(const void* buf, size_t n, file::Offset offset) = 0;
     // Throws TableError with `what`, the table's component before it.
-    [[noreturn]] virtual void fail(const std::string& what) const = 0;
+    [[noreturn]] virtual void fail(Message what) const = 0;
 
    protected:
     ~Table() = default;
@@ -95,7 +95,7 @@ class HeaderFile {
   }
 
  private:
-  void failSys(const std::string& what, int err) const;  // through Table::fail, which throws
+  void failSys(MsgId what, int err) const;  // through Table::fail, which throws
   void requireRoom(const Header& h, uint32_t stated) const;
 
   Table& table_;

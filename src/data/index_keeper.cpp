@@ -54,10 +54,8 @@ void removeKey(mdx::KeyList& k, const std::string& key, uint32_t recno) {
 
 }  // namespace
 
-void IndexKeeper::fail(const std::string& what) const { throw TableError(prefix() + what); }
-void IndexKeeper::failSys(const std::string& what, int err) const {
-  fail(what + " " + file_.string() + ": " + std::strerror(err));
-}
+void IndexKeeper::fail(Message what) const { throw TableError(withComponent(std::move(what))); }
+void IndexKeeper::failSys(MsgId what, int err) const { fail(Message(what, {file_.string(), OsError{err}})); }
 
 void IndexKeeper::open(const std::string& header) {
   openNamed(header.size() > dbf::kIndexFlagByte && (static_cast<unsigned char>(header[dbf::kIndexFlagByte]) & 0x01) != 0);
@@ -71,14 +69,13 @@ void IndexKeeper::openNamed(bool flagged) {
   std::error_code ec;
   if (!fs::exists(file_path_, ec)) {
     file_path_ = expectedFile();
-    error_ = prefix() + "The table " + file_.string() + " names the index file " + file_path_.string() +
-             ", which is missing: the table can be read but not changed.";
+    error_ = withComponent(Message(MsgId::IndexNamedMissing, {file_.string(), file_path_.string()}));
     return;
   }
   try {
     mdx_.open(file_path_, !opt_.readOnly);
   } catch (const TableError& e) {
-    error_ = prefix() + e.what() + " The table " + file_.string() + " can be read but not changed.";
+    error_ = withComponent(Message(MsgId::IndexReadOnlyTable, {e.message(), file_.string()}));
     return;
   }
   if (exclusive()) lockWhole();
@@ -90,8 +87,8 @@ int IndexKeeper::close(fs::path* closed) {
   const int err = mdx_.close();  // releases our lock on the index
   flagged_ = false;
   file_path_.clear();
-  error_.clear();
-  refusal_.clear();
+  error_.reset();
+  refusal_.reset();
   keyOf_.clear();
   kept_.clear();
   keys_.clear();
@@ -112,7 +109,7 @@ fs::path IndexKeeper::expectedFile() const {
 void IndexKeeper::lockWhole() {
   const int err = file::lockRange(mdx_.fd(), file::LockKind::Exclusive, 0, 0, opt_.openLockRetry);
   if (err == EAGAIN) table_.failBusy();
-  if (err != 0) failSys("Cannot lock the index file", err);
+  if (err != 0) failSys(MsgId::IndexCannotLock, err);
 }
 
 // Which tags the keeper can keep, and how their keys are made.
@@ -120,42 +117,43 @@ void IndexKeeper::compileTags() {
   const auto& tags = mdx_.tags();
   keyOf_.assign(tags.size(), mdx::KeyExpression{});
   kept_.assign(tags.size(), false);
-  refusal_.clear();
+  refusal_.reset();
   for (size_t i = 0; i < tags.size(); ++i) {
     const mdx::Tag& t = tags[i];
-    std::string why;
+    std::optional<Message> why;
+    const auto because = [&](MsgId id) { why = Message(id, {}); };
     if (t.keyType == 'N') {
-      why = "its keys are numbers";
+      because(MsgId::KeyNumbers);
     } else if (t.keyType == 'D') {
-      why = "its keys are dates";
+      because(MsgId::KeyDates);
     } else if (t.descending) {
-      why = "it is descending";
+      because(MsgId::KeyDescending);
     } else if (t.unique) {
-      why = "it keeps each key once";
+      because(MsgId::KeyUnique);
     } else if (t.hasFilter) {
-      why = "it has a FOR condition";
-    } else if (keyOf_[i].compile(t.expression, fields_, &why)) {
-      if (keyOf_[i].length() != static_cast<size_t>(t.keyLength))
-        why = "its keys are " + std::to_string(t.keyLength) + " bytes long, its expression gives " +
-              std::to_string(keyOf_[i].length());
+      because(MsgId::KeyFilter);
+    } else if (Message reason; !keyOf_[i].compile(t.expression, fields_, &reason)) {
+      why = std::move(reason);
+    } else if (keyOf_[i].length() != static_cast<size_t>(t.keyLength)) {
+      why = Message(MsgId::KeyLengthDiffers, {t.keyLength, keyOf_[i].length()});
     }
-    kept_[i] = why.empty();
-    if (!why.empty() && refusal_.empty())
-      refusal_ = prefix() + "The table " + file_.string() + " cannot be changed: this program cannot keep its index tag " +
-                 cp852::forMessage(t.name) + " (" + cp852::forMessage(t.expression) + ") up to date, because " + why + ".";
+    kept_[i] = !why;
+    if (why && !refusal_)
+      refusal_ = withComponent(Message(MsgId::IndexTagNotKept, {file_.string(), cp852::forMessage(t.name),
+                                                                 cp852::forMessage(t.expression), std::move(*why)}));
   }
 }
 
 void IndexKeeper::checkWritable() const {
   if (!flagged_) return;
-  if (!error_.empty()) throw TableError(error_);
-  if (!refusal_.empty()) throw TableError(refusal_);
+  if (error_) throw TableError(*error_);
+  if (refusal_) throw TableError(*refusal_);
 }
 
 std::vector<IndexTag> IndexKeeper::tags() const {
   std::vector<IndexTag> out;
   if (!flagged_) return out;
-  if (!error_.empty()) throw TableError(error_);
+  if (error_) throw TableError(*error_);
   const auto& tags = mdx_.tags();
   for (size_t i = 0; i < tags.size(); ++i) {
     const mdx::Tag& t = tags[i];
@@ -168,7 +166,7 @@ std::vector<IndexTag> IndexKeeper::tags() const {
 IndexKeeper::Lock::Lock(IndexKeeper& keeper) {
   if (keeper.exclusive() || !keeper.active()) return;
   const int err = file::lockRange(keeper.mdx_.fd(), file::LockKind::Exclusive, 0, 0, keeper.opt_.writeLockRetry);
-  if (err != 0 && err != EAGAIN) keeper.failSys("Cannot lock the table", err);
+  if (err != 0 && err != EAGAIN) keeper.failSys(MsgId::TableCannotLock, err);
   if (err != 0) keeper.table_.failBusy();
   k_ = &keeper;
   try {
@@ -217,7 +215,7 @@ void IndexKeeper::write(const std::vector<mdx::KeyList>& keys, const std::vector
     mdx_.rewrite(keys, orders);
   } catch (const TableError& e) {
     if (table_.restoring()) throw;
-    const std::string what = e.what();
+    const Message what = e.message();
     if (exclusive()) {
       table_.restoreAfterFailedWrite();
     } else {
@@ -321,10 +319,9 @@ void IndexKeeper::emptied() {
 
 void IndexKeeper::ensureTag(std::string_view name, std::string_view expression, unsigned char driver) {
   mdx::KeyExpression key;
-  std::string why;
+  Message why;
   if (!key.compile(expression, fields_, &why))
-    fail("The index tag " + std::string(name) + " (" + std::string(expression) + ") of " + file_.string() +
-         " cannot be made: " + why + ".");
+    fail(Message(MsgId::IndexTagNotMade, {name, expression, file_.string(), std::move(why)}));
 
   // An index that could not be opened (no permission, an I/O error) is
   // opened again: the cause may have passed since.
@@ -337,8 +334,8 @@ void IndexKeeper::ensureTag(std::string_view name, std::string_view expression, 
   if (active()) {
     if (const mdx::Tag* tag = mdx_.findTag(name)) {
       if (plainExpression(tag->expression) != plainExpression(expression))
-        fail("The index tag " + cp852::forMessage(tag->name) + " of " + file_.string() + " is on " +
-             cp852::forMessage(tag->expression) + ", not on " + std::string(expression) + ".");
+        fail(Message(MsgId::IndexTagOtherExpression,
+                     {cp852::forMessage(tag->name), file_.string(), cp852::forMessage(tag->expression), expression}));
       return;
     }
     checkWritable();
@@ -359,17 +356,17 @@ void IndexKeeper::ensureTag(std::string_view name, std::string_view expression, 
   // table is ours alone, so a new index takes the place of whatever was there.
   // An index that is there but cannot be opened is not replaced: that error
   // is reported.
-  if (openFailed()) throw TableError(error_);
+  if (openFailed()) throw TableError(error_.value_or(Message()));
   const fs::path file = file_path_.empty() ? expectedFile() : file_path_;
   try {
     mdx::IndexFile::create(file, file_.stem().string(), name, expression, static_cast<int>(key.length()),
                            driver ? driver : dbf::kDriverHungarian852, true);
   } catch (const TableError& e) {
-    fail(e.what());
+    fail(e.message());
   }
   table_.markIndexed();
   openNamed(true);
-  if (!error_.empty()) throw TableError(error_);
+  if (error_) throw TableError(*error_);
   loadKeys();
   // Records that are there give the new tag its keys.
   dirty_ = !keys_.empty() && keys_.front().size() > 0;
@@ -378,7 +375,7 @@ void IndexKeeper::ensureTag(std::string_view name, std::string_view expression, 
 
 void IndexKeeper::sync() {
   if (mdx_.isOpen() && fileio::syncFile(mdx_.fd()) != 0)
-    fail("Cannot write the index to the disk " + mdx_.file().string() + ": " + std::strerror(errno));
+    fail(Message(MsgId::IndexCannotSync, {mdx_.file().string(), OsError{errno}}));
 }
 
 }  // namespace ptg

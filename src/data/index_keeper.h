@@ -62,11 +62,9 @@ class IndexKeeper {
   // The header names an index.
   bool flagged() const { return flagged_; }
   // The index is open and can be used.
-  bool active() const { return flagged_ && mdx_.isOpen() && error_.empty(); }
+  bool active() const { return flagged_ && mdx_.isOpen() && !error_; }
   // Where the index is, or would be.
   const std::filesystem::path& file() const { return file_path_; }
-  // The index could not be opened: why, with what the table can still do.
-  const std::string& error() const { return error_; }
   // Throws when a write of the table must be refused: the index is missing,
   // damaged, or has a tag the keeper cannot keep.
   void checkWritable() const;
@@ -113,9 +111,9 @@ class IndexKeeper {
   void sync();
 
  private:
-  std::string prefix() const { return opt_.component.empty() ? std::string() : opt_.component + ": "; }
-  [[noreturn]] void fail(const std::string& what) const;
-  [[noreturn]] void failSys(const std::string& what, int err) const;
+  Message withComponent(Message what) const { return Message::withComponent(opt_.component, std::move(what)); }
+  [[noreturn]] void fail(Message what) const;
+  [[noreturn]] void failSys(MsgId what, int err) const;
   bool exclusive() const { return opt_.mode == OpenMode::Exclusive; }
   void openNamed(bool flagged);
   std::filesystem::path expectedFile() const;
@@ -132,8 +130,8 @@ class IndexKeeper {
   bool flagged_ = false;          // header byte 28
   std::filesystem::path file_path_;  // where the index is, or would be
   mdx::IndexFile mdx_;            // open when it could be read
-  std::string error_;             // missing or damaged: every write is refused with this
-  std::string refusal_;           // a tag the keeper cannot keep: every write is refused with this
+  std::optional<Message> error_;    // missing or damaged: every write is refused with this
+  std::optional<Message> refusal_;  // a tag the keeper cannot keep: every write is refused with this
   std::vector<mdx::KeyExpression> keyOf_;  // per tag
   std::vector<bool> kept_;                 // per tag: the keeper keeps it
   // A table held exclusively gathers every tag's keys (deleted records'

@@ -541,9 +541,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
   const auto kodShown = [&] { return "'" + cp852::forMessage(trimRight(forrasfej_.raw(sf.kod))) + "'"; };
   // A value that the work table cannot hold names the invoice it comes from.
   const auto valueError = [&](const TableError& e, const std::string& kod, uint32_t recno) {
-    return TableError(std::string(e.what()) + " The value comes from the invoice with KOD " + kod + " (record " +
-                      std::to_string(recno) + ") of " + forrasfej_.file().string() +
-                      ": correct that invoice in the invoicing program, then try again.");
+    return TableError(Message(MsgId::InvoiceValue, {e.message(), kod, recno, forrasfej_.file().string()}));
   };
 
   // Makes the work record of the current source invoice at r, which is
@@ -584,7 +582,7 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       szamlft = number(sSzamlft, sf.szamlft);
       afa = number(sAfa, sf.afaErtek);
     } catch (const TableError& e) {
-      throw TableError(std::string(e.what()) + " The invoice's KOD is " + kodShown() + ".");
+      throw TableError(Message(MsgId::InvoiceKod, {e.message(), kodShown()}));
     }
     valuesRead = true;
     const std::string_view kod = trimRight(sKod.in(src));
@@ -651,12 +649,10 @@ void InvoiceCollection::forras_atvetel(std::string_view fileName) {
       const Decimal afaStored = afa.rounded(wdef(wf.afaErtek).decimals);
       if (!putNumber(wf.afaErtek, afaStored)) throw Refused{wf.afaErtek, afaStored, {}};
     } catch (const std::overflow_error&) {
-      const std::string& component = tbizfej_.component();
-      throw TableError((component.empty() ? std::string() : component + ": ") +
-                       "The amounts of the invoice with KOD " + kodShown() + " (record " +
-                       std::to_string(forrasfej_.recno()) + ") of " + forrasfej_.file().string() +
-                       " times its rate are too large for " + tbizfej_.file().string() +
-                       ": correct that invoice in the invoicing program, then try again.");
+      throw TableError(Message::withComponent(
+          tbizfej_.component(), Message(MsgId::InvoiceAmountsTooLarge, {kodShown(), forrasfej_.recno(),
+                                                                        forrasfej_.file().string(),
+                                                                        tbizfej_.file().string()})));
     }
     // Invoices of one day mostly come one after the other.
     if (!dayCount || dayCountFor != datum) {

@@ -154,14 +154,14 @@ void IndexFile::open(const fs::path& file, bool writable) {
   handle_ = file::open(file, writable ? file::Access::ReadWrite : file::Access::Read, &err);
   if (!handle_.valid()) {
     openErrno_ = err;
-    if (err == ENOENT) throw TableError("The index file " + file.string() + " does not exist.");
-    throw TableError("Cannot open the index file " + file.string() + ": " + std::strerror(err));
+    if (err == ENOENT) throw TableError(Message(MsgId::IndexMissing, {file.string()}));
+    throw TableError(Message(MsgId::IndexCannotOpen, {file.string(), OsError{err}}));
   }
   try {
     file::Info st;
     if (const int e = file::info(handle_.fd(), &st); e != 0)
-      throw TableError("Cannot read the index file " + file.string() + ": " + std::strerror(e));
-    if (st.directory) throw TableError(file.string() + " is a folder, not an index file.");
+      throw TableError(Message(MsgId::IndexCannotRead, {file.string(), OsError{e}}));
+    if (st.directory) throw TableError(Message(MsgId::IndexIsFolder, {file.string()}));
     reload();
   } catch (...) {
     close();
@@ -178,14 +178,14 @@ int IndexFile::close() {
   return err;
 }
 
-void IndexFile::damaged(const std::string& what) const {
-  throw TableError("The index file " + file_.string() + " is damaged: " + what + ".");
+void IndexFile::damaged(Message what) const {
+  throw TableError(Message(MsgId::IndexDamaged, {file_.string(), std::move(what)}));
 }
 
 void IndexFile::readAt(void* buf, size_t n, file::Offset off) const {
   const int err = file::readAll(handle_.fd(), buf, n, off);
-  if (err == file::kEndOfFile) damaged("it ends before its last block");
-  if (err != 0) throw TableError("Cannot read the index file " + file_.string() + ": " + std::strerror(err));
+  if (err == file::kEndOfFile) damaged(Message(MsgId::DamagedEndsEarly, {}));
+  if (err != 0) throw TableError(Message(MsgId::IndexCannotRead, {file_.string(), OsError{err}}));
 }
 
 void IndexFile::reload() {
@@ -193,26 +193,25 @@ void IndexFile::reload() {
   tagHeaders_.clear();
   file::Info st;
   if (const int err = file::info(handle_.fd(), &st); err != 0)
-    throw TableError("Cannot read the index file " + file_.string() + ": " + std::strerror(err));
+    throw TableError(Message(MsgId::IndexCannotRead, {file_.string(), OsError{err}}));
   const uint64_t size = st.size;
-  if (size < kHeaderBytes) damaged("it is shorter than its header");
+  if (size < kHeaderBytes) damaged(Message(MsgId::DamagedShort, {}));
   header_.assign(kHeaderBytes, '\0');
   readAt(header_.data(), kHeaderBytes, 0);
   const unsigned char* h = bytes(header_);
   if (h[file_header::kVersion] == 3)
-    throw TableError("The index file " + file_.string() +
-                     " is a dBase level 7 index, which this program does not read.");
-  if (h[file_header::kVersion] != 2) damaged("unknown version byte " + std::to_string(h[file_header::kVersion]));
+    throw TableError(Message(MsgId::IndexLevel7, {file_.string()}));
+  if (h[file_header::kVersion] != 2) damaged(Message(MsgId::UnknownVersion, {h[file_header::kVersion]}));
   pagesPerBlock_ = le16(h + file_header::kPagesPerBlock);
   blockSize_ = le16(h + file_header::kBlockSize);
   if (pagesPerBlock_ < 1 || pagesPerBlock_ > 32 || blockSize_ != pagesPerBlock_ * kPageSize)
-    damaged("its block size is " + std::to_string(blockSize_) + " bytes in " + std::to_string(pagesPerBlock_) + " pages");
+    damaged(Message(MsgId::DamagedBlockSize, {blockSize_, pagesPerBlock_}));
   // The pages the file really holds bound every walk, whatever the header says.
   pages_ = static_cast<uint32_t>(std::min<uint64_t>(size / kPageSize, 0xFFFFFFFFu));
   const uint32_t count = le16(h + file_header::kTagCount);
   if (h[file_header::kTagEntryLength] != kTagEntry)
-    damaged("its tag entries are " + std::to_string(h[file_header::kTagEntryLength]) + " bytes long");
-  if (count > kMaxTags) damaged("it claims " + std::to_string(count) + " tags");
+    damaged(Message(MsgId::DamagedTagEntries, {h[file_header::kTagEntryLength]}));
+  if (count > kMaxTags) damaged(Message(MsgId::DamagedTagCount, {count}));
 
   std::string block(blockSize_, '\0');
   for (uint32_t i = 0; i < count; ++i) {
@@ -221,9 +220,9 @@ void IndexFile::reload() {
     t.slot = static_cast<int>(i);
     t.headerPage = le32(h + e + tag_entry::kHeaderPage);
     t.name = textAt(header_, e + tag_entry::kName, tag_entry::kNameLength);
-    if (t.name.empty()) damaged("tag " + std::to_string(i + 1) + " has no name");
+    if (t.name.empty()) damaged(Message(MsgId::DamagedTagNoName, {i + 1}));
     if (t.headerPage < kHeaderPages || t.headerPage > pages_ || pages_ - t.headerPage < pagesPerBlock_)
-      damaged("the header of tag " + cp852::forMessage(t.name) + " lies outside the file");
+      damaged(Message(MsgId::DamagedTagHeaderOutside, {cp852::forMessage(t.name)}));
     readAt(block.data(), blockSize_, static_cast<file::Offset>(t.headerPage) * kPageSize);
     const unsigned char* b = bytes(block);
     t.rootPage = le32(b + tag_header::kRootPage);
@@ -237,13 +236,12 @@ void IndexFile::reload() {
     t.hasFilter = b[tag_header::kHasFilter] != 0;
     t.expression = textAt(block, tag_header::kExpression, tag_header::kExpressionLength);
     if (t.keyType != 'C' && t.keyType != 'N' && t.keyType != 'D')
-      damaged("tag " + cp852::forMessage(t.name) + " has the unknown key type " + std::to_string(b[tag_header::kKeyType]));
+      damaged(Message(MsgId::DamagedKeyType, {cp852::forMessage(t.name), b[tag_header::kKeyType]}));
     const int room = static_cast<int>(blockSize_ - kBlockEntries);
     if (t.keyLength < 1 || t.entryLength < t.keyLength + 4 || t.entryLength > room)
-      damaged("tag " + cp852::forMessage(t.name) + " has keys of " + std::to_string(t.keyLength) +
-              " bytes in entries of " + std::to_string(t.entryLength));
+      damaged(Message(MsgId::DamagedKeyLength, {cp852::forMessage(t.name), t.keyLength, t.entryLength}));
     if (t.maxKeys < 1 || t.maxKeys * t.entryLength > room)
-      damaged("tag " + cp852::forMessage(t.name) + " claims " + std::to_string(t.maxKeys) + " keys per block");
+      damaged(Message(MsgId::DamagedKeysPerBlock, {cp852::forMessage(t.name), t.maxKeys}));
     tags_.push_back(std::move(t));
     tagHeaders_.push_back(block);
   }
@@ -259,14 +257,14 @@ const Tag* IndexFile::findTag(std::string_view name) const {
 // ------------------------------------------------------------------ walking
 
 void IndexFile::walk(const Tag& tag, const std::function<void(std::string_view, uint32_t)>& visit) const {
-  if (!handle_.valid()) throw TableError("The index file " + file_.string() + " is not open.");
+  if (!handle_.valid()) throw TableError(Message(MsgId::IndexNotOpen, {file_.string()}));
   const size_t entry = static_cast<size_t>(tag.entryLength);
   const size_t keyLength = static_cast<size_t>(tag.keyLength);
   std::vector<bool> seen(pages_, false);
   auto readBlock = [&](uint32_t page, std::string& out) {
     if (page < kHeaderPages || page > pages_ || pages_ - page < pagesPerBlock_)
-      damaged("tag " + cp852::forMessage(tag.name) + " points at page " + std::to_string(page) + ", outside the file");
-    if (seen[page]) damaged("tag " + cp852::forMessage(tag.name) + " reaches page " + std::to_string(page) + " twice");
+      damaged(Message(MsgId::DamagedPageOutside, {cp852::forMessage(tag.name), page}));
+    if (seen[page]) damaged(Message(MsgId::DamagedPageTwice, {cp852::forMessage(tag.name), page}));
     seen[page] = true;
     out.resize(blockSize_);
     readAt(out.data(), blockSize_, static_cast<file::Offset>(page) * kPageSize);
@@ -287,22 +285,22 @@ void IndexFile::walk(const Tag& tag, const std::function<void(std::string_view, 
     const unsigned char* b = bytes(block);
     const uint32_t n = le32(b);
     if (n > static_cast<uint32_t>(tag.maxKeys))
-      damaged("a block of tag " + cp852::forMessage(tag.name) + " claims " + std::to_string(n) + " keys");
+      damaged(Message(MsgId::DamagedBlockKeys, {cp852::forMessage(tag.name), n}));
     const size_t trailing = kBlockEntries + n * entry;
     const bool interior = n < static_cast<uint32_t>(tag.maxKeys) && trailing + 4 <= blockSize_ && le32(b + trailing) != 0;
     if (interior) {
       if (stack.size() >= static_cast<size_t>(kMaxDepth))
-        damaged("tag " + cp852::forMessage(tag.name) + " is nested too deep");
+        damaged(Message(MsgId::DamagedTooDeep, {cp852::forMessage(tag.name)}));
       stack.push_back(Frame{block, n + 1, 0});
     } else {
       const int depth = static_cast<int>(stack.size());
       if (leafDepth < 0) leafDepth = depth;
       if (depth != leafDepth)
-        damaged("the leaves of tag " + cp852::forMessage(tag.name) + " stand at different depths");
+        damaged(Message(MsgId::DamagedLeafDepths, {cp852::forMessage(tag.name)}));
       for (uint32_t i = 0; i < n; ++i) {
         const unsigned char* p = b + kBlockEntries + i * entry;
         const uint32_t recno = le32(p);
-        if (recno == 0) damaged("tag " + cp852::forMessage(tag.name) + " holds a key of record 0");
+        if (recno == 0) damaged(Message(MsgId::DamagedRecordZero, {cp852::forMessage(tag.name)}));
         visit(std::string_view(reinterpret_cast<const char*>(p + 4), keyLength), recno);
       }
     }
@@ -399,14 +397,14 @@ void sortKeys(KeyList& k) {
 
 // ------------------------------------------------------- key expressions
 
-bool KeyExpression::compile(std::string_view expression, const std::vector<FieldDef>& fields, std::string* why) {
+bool KeyExpression::compile(std::string_view expression, const std::vector<FieldDef>& fields, Message* why) {
   parts_.clear();
   length_ = 0;
   size_t pos = 0;
   auto skipBlanks = [&] {
     while (pos < expression.size() && (expression[pos] == ' ' || expression[pos] == '\t')) ++pos;
   };
-  auto fail = [&](const std::string& reason) {
+  auto fail = [&](Message reason) {
     if (why) *why = reason;
     parts_.clear();
     length_ = 0;
@@ -422,20 +420,20 @@ bool KeyExpression::compile(std::string_view expression, const std::vector<Field
     const size_t start = pos;
     while (pos < expression.size() && isNameChar(expression[pos])) ++pos;
     const std::string_view name = expression.substr(start, pos - start);
-    if (name.empty()) return fail("it holds something other than column names, \"+\" and UPPER()");
+    if (name.empty()) return fail(Message(MsgId::KeyOtherThanColumns, {}));
     skipBlanks();
     if (pos < expression.size() && expression[pos] == '(') {
-      if (!sameName(name, "UPPER")) return fail("it uses the function " + cp852::forMessage(name) + "()");
+      if (!sameName(name, "UPPER")) return fail(Message(MsgId::KeyFunction, {cp852::forMessage(name)}));
       ++pos;
-      if (depth > 8 || !parseExpression(true, depth + 1)) return depth > 8 ? fail("it is nested too deep") : false;
+      if (depth > 8 || !parseExpression(true, depth + 1)) return depth > 8 ? fail(Message(MsgId::KeyTooDeep, {})) : false;
       skipBlanks();
-      if (pos >= expression.size() || expression[pos] != ')') return fail("a bracket is not closed");
+      if (pos >= expression.size() || expression[pos] != ')') return fail(Message(MsgId::KeyBracket, {}));
       ++pos;
       return true;
     }
     const auto it = std::find_if(fields.begin(), fields.end(), [&](const FieldDef& f) { return sameName(f.name, name); });
-    if (it == fields.end()) return fail("the table has no column " + cp852::forMessage(name));
-    if (it->type != 'C') return fail("the column " + cp852::forMessage(it->name) + " is not a character column");
+    if (it == fields.end()) return fail(Message(MsgId::KeyNoColumn, {cp852::forMessage(name)}));
+    if (it->type != 'C') return fail(Message(MsgId::KeyNotCharacter, {cp852::forMessage(it->name)}));
     parts_.push_back(Part{static_cast<size_t>(it->offset), static_cast<size_t>(it->length), upper});
     length_ += static_cast<size_t>(it->length);
     return true;
@@ -452,8 +450,15 @@ bool KeyExpression::compile(std::string_view expression, const std::vector<Field
   };
   if (!parseExpression(false, 0)) return false;
   skipBlanks();
-  if (pos != expression.size()) return fail("it holds something other than column names, \"+\" and UPPER()");
+  if (pos != expression.size()) return fail(Message(MsgId::KeyOtherThanColumns, {}));
   return true;
+}
+
+bool KeyExpression::compile(std::string_view expression, const std::vector<FieldDef>& fields, std::string* why) {
+  Message reason;
+  const bool ok = compile(expression, fields, &reason);
+  if (!ok && why) *why = reason.english();
+  return ok;
 }
 
 void KeyExpression::evaluate(const char* record, char* out) const {
@@ -479,7 +484,7 @@ std::string KeyExpression::evaluate(const char* record) const {
 
 void IndexFile::writeAt(const void* buf, size_t n, file::Offset off) {
   if (const int err = file::writeAll(handle_.fd(), buf, n, off); err != 0)
-    throw TableError("Cannot write the index file " + file_.string() + ": " + std::strerror(err));
+    throw TableError(Message(MsgId::IndexCannotWrite, {file_.string(), OsError{err}}));
 }
 
 namespace {
@@ -490,9 +495,9 @@ size_t share(size_t n, size_t parts, size_t j) { return n / parts + (j < n % par
 }  // namespace
 
 void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std::vector<uint32_t>>& orders) {
-  if (!handle_.valid() || !writable_) throw TableError("The index file " + file_.string() + " is not open for writing.");
+  if (!handle_.valid() || !writable_) throw TableError(Message(MsgId::IndexNotWritable, {file_.string()}));
   if (keys.size() != tags_.size() || (!orders.empty() && orders.size() != keys.size()))
-    throw TableError("The index file " + file_.string() + ": keys for the wrong tags.");
+    throw TableError(Message(MsgId::IndexWrongTags, {file_.string()}));
   const uint32_t ppb = pagesPerBlock_;
   const size_t bs = blockSize_;
   std::string header = header_;
@@ -519,8 +524,7 @@ void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std:
     Tag& t = tags[ti];
     const KeyList& k = keys[ti];
     if (k.keyLength != static_cast<size_t>(t.keyLength) || k.keys.size() != k.size() * k.keyLength)
-      throw TableError("The index file " + file_.string() + ": keys of the wrong length for tag " +
-                       cp852::forMessage(t.name) + ".");
+      throw TableError(Message(MsgId::IndexWrongKeyLength, {file_.string(), cp852::forMessage(t.name)}));
     const size_t entry = static_cast<size_t>(t.entryLength);
     const size_t kl = k.keyLength;
     const size_t perLeaf = static_cast<size_t>(t.maxKeys);
@@ -532,8 +536,7 @@ void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std:
     const size_t n = k.size();
     const std::vector<uint32_t>* order = orders.empty() || orders[ti].empty() ? nullptr : &orders[ti];
     if (order && order->size() != n)
-      throw TableError("The index file " + file_.string() + ": keys in the wrong order for tag " +
-                       cp852::forMessage(t.name) + ".");
+      throw TableError(Message(MsgId::IndexWrongOrder, {file_.string(), cp852::forMessage(t.name)}));
     // Key i of the tree, as an index into k.
     auto nth = [order](size_t i) -> size_t { return order ? (*order)[i] : i; };
     // A fresh block at the end of the output, all zero.
@@ -597,7 +600,7 @@ void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std:
     writeAt(tagHeaders[ti].data(), bs, static_cast<file::Offset>(tags[ti].headerPage) * kPageSize);
   writeAt(header.data(), header.size(), 0);
   if (fileio::truncateFile(handle_.fd(), static_cast<off_t>(next) * kPageSize) != 0)
-    throw TableError("Cannot write the index file " + file_.string() + ": " + std::strerror(errno));
+    throw TableError(Message(MsgId::IndexCannotWrite, {file_.string(), OsError{errno}}));
   header_ = std::move(header);
   tagHeaders_ = std::move(tagHeaders);
   tags_ = std::move(tags);
@@ -605,15 +608,15 @@ void IndexFile::rewrite(const std::vector<KeyList>& keys, const std::vector<std:
 }
 
 void IndexFile::addTag(std::string_view name, std::string_view expression, int keyLength) {
-  if (!handle_.valid() || !writable_) throw TableError("The index file " + file_.string() + " is not open for writing.");
+  if (!handle_.valid() || !writable_) throw TableError(Message(MsgId::IndexNotWritable, {file_.string()}));
   std::string upperName(name);
   for (char& c : upperName) c = upperAscii(c);
   const int entryLength = (keyLength + 4 + 3) / 4 * 4;
   if (upperName.empty() || upperName.size() > 10 || keyLength < 1 || expression.empty() || expression.size() > 219 ||
       entryLength + 8 > static_cast<int>(blockSize_))
-    throw TableError("The tag " + std::string(name) + " cannot be added to the index file " + file_.string() + ".");
-  if (findTag(upperName)) throw TableError("The index file " + file_.string() + " has a tag " + upperName + " already.");
-  if (tags_.size() >= kMaxTags) throw TableError("The index file " + file_.string() + " has no room for another tag.");
+    throw TableError(Message(MsgId::IndexTagNotAddable, {name, file_.string()}));
+  if (findTag(upperName)) throw TableError(Message(MsgId::IndexTagExists, {file_.string(), upperName}));
+  if (tags_.size() >= kMaxTags) throw TableError(Message(MsgId::IndexNoRoom, {file_.string()}));
 
   const size_t slot = tags_.size();
   const size_t e = kTagTable + kTagEntry * slot;
@@ -704,7 +707,7 @@ void IndexFile::create(const fs::path& file, std::string_view tableBase, std::st
   putToday(h, file_header::kUpdated);
   h[file_header::kMarker529] = 0x01;  // as every dBase IV index carries it
   const int fd = fileio::openFile(file, O_RDWR | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0644);
-  if (fd < 0) throw TableError("Cannot create the index file " + file.string() + ": " + std::strerror(errno));
+  if (fd < 0) throw TableError(Message(MsgId::IndexCannotCreate, {file.string(), OsError{errno}}));
   IndexFile f;
   f.file_ = file;
   f.handle_ = file::Handle(fd);
@@ -717,7 +720,7 @@ void IndexFile::create(const fs::path& file, std::string_view tableBase, std::st
     none.keyLength = static_cast<size_t>(keyLength);
     f.rewrite({none});
     if (const int err = f.close(); err != 0)
-      throw TableError("Cannot write the index file " + file.string() + ": " + std::strerror(err));
+      throw TableError(Message(MsgId::IndexCannotWrite, {file.string(), OsError{err}}));
   } catch (...) {
     f.close();
     fileio::unlinkFile(file);

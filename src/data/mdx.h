@@ -19,6 +19,7 @@
 
 #include "data/field_def.h"
 #include "data/file_handle.h"
+#include "data/messages.h"
 
 namespace ptg::mdx {
 
@@ -73,6 +74,8 @@ class KeyExpression {
   // Compiles `expression` over the table's columns. Returns false, with the
   // reason in *why, for anything else (other functions, numeric or date
   // columns, a column the table lacks).
+  bool compile(std::string_view expression, const std::vector<FieldDef>& fields, Message* why);
+  // The same, with the reason's English text.
   bool compile(std::string_view expression, const std::vector<FieldDef>& fields, std::string* why);
   size_t length() const { return length_; }
   // Writes the key of the record (its stored bytes, deletion flag first)
@@ -149,7 +152,7 @@ class IndexFile {
                      std::string_view expression, int keyLength, uint8_t languageDriver, bool replace);
 
  private:
-  [[noreturn]] void damaged(const std::string& what) const;
+  [[noreturn]] void damaged(Message what) const;
   void readAt(void* buf, size_t n, file::Offset off) const;
   void writeAt(const void* buf, size_t n, file::Offset off);
 

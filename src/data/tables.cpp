@@ -125,8 +125,7 @@ std::optional<std::pair<std::string, std::string>> aliasLine(std::string line, i
   if (trim(line).empty()) return std::nullopt;
   auto eq = line.find('=');
   if (eq == std::string::npos)
-    throw TableError("Line " + std::to_string(number) + " of the alias file " + file.string() +
-                     " has no \"=\": '" + std::string(trim(line)) + "'. Each line is \"name = folder\"; \"#\" starts a comment");
+    throw TableError(Message(MsgId::AliasLineNoEquals, {number, file.string(), trim(line)}));
   return std::make_pair(std::string(trim(std::string_view(line).substr(0, eq))),
                         std::string(trim(std::string_view(line).substr(eq + 1))));
 }
@@ -139,13 +138,11 @@ std::optional<fs::path> lookUpAlias(std::string_view alias) {
   // there, that is an error, never a silent fall-back to another file.
   std::error_code ec;
   if (files.named && !fs::exists(files.candidates.front(), ec))
-    throw TableError("The alias file " + files.candidates.front().string() +
-                     " named in the environment variable PTGSZLAH_ALIASES does not exist. Create it with the line \"" +
-                     std::string(alias) + " = /folder/of/the/tables\", or unset PTGSZLAH_ALIASES");
+    throw TableError(Message(MsgId::AliasFileMissing, {files.candidates.front().string(), alias}));
   for (const auto& file : files.candidates) {
     if (!fs::exists(file, ec)) continue;
     std::ifstream in(file);
-    if (!in) throw TableError("The alias file " + file.string() + " cannot be read");
+    if (!in) throw TableError(Message(MsgId::AliasFileUnreadable, {file.string()}));
     std::string line;
     std::optional<fs::path> found;
     for (int number = 1; std::getline(in, line); ++number) {
@@ -166,10 +163,8 @@ std::optional<fs::path> lookUpAlias(std::string_view alias) {
 fs::path resolveAlias(std::string_view alias) {
   if (std::optional<fs::path> found = lookUpAlias(alias)) return *found;
   const AliasFiles files = aliasFiles();
-  const std::string setIt = "Add the line \"" + std::string(alias) + " = /folder/of/the/tables\" to ";
   std::string where = files.candidates.empty() ? std::string() : fileio::utf8(files.candidates.front());
-  throw TableError("The database alias '" + std::string(alias) + "' is not defined. " + setIt + where +
-                   " (or name another alias file in the environment variable PTGSZLAH_ALIASES).");
+  throw TableError(Message(MsgId::AliasNotDefined, {alias, where}));
 }
 
 fs::path userAliasFile() {
@@ -182,21 +177,17 @@ void rememberAlias(const fs::path& folder, std::string_view alias) {
   const std::string folderText = fileio::utf8(folder);
   const std::string line = std::string(alias) + " = " + folderText;
   if (file.empty())
-    throw TableError("The folder " + folderText + " cannot be remembered: there is no alias file of the user (" +
 #ifdef _WIN32
-                     "APPDATA"
+    throw TableError(Message(MsgId::AliasNoUserFileWindows, {folderText, line}));
 #else
-                     "neither XDG_CONFIG_HOME nor HOME"
+    throw TableError(Message(MsgId::AliasNoUserFile, {folderText, line}));
 #endif
-                     " is set). Add the line \"" + line + "\" to an alias file named in PTGSZLAH_ALIASES");
   const std::string fileText = fileio::utf8(file);
   // The line must read back as this very folder: "#" would start a comment,
   // blanks at either end are trimmed, a leading "~" is the home folder.
   if (folderText.empty() || folderText.find_first_of("#\r\n") != std::string::npos ||
       trim(folderText).size() != folderText.size() || folderText[0] == '~')
-    throw TableError("The folder '" + folderText + "' cannot be written into the alias file " + fileText +
-                     ": an alias line cannot hold a \"#\", a line break, blanks at either end or a leading \"~\". "
-                     "Choose or rename the folder");
+    throw TableError(Message(MsgId::AliasFolderNotWritable, {folderText, fileText}));
 
   // The old file's lines are kept as they are; the first line that defines
   // the alias is replaced, or the line is added at the end.
@@ -205,9 +196,9 @@ void rememberAlias(const fs::path& folder, std::string_view alias) {
   const bool existed = fs::exists(file, ec);
   if (existed) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw TableError("The alias file " + fileText + " cannot be read");
+    if (!in) throw TableError(Message(MsgId::AliasFileUnreadable, {fileText}));
     old.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) throw TableError("The alias file " + fileText + " cannot be read");
+    if (in.bad()) throw TableError(Message(MsgId::AliasFileUnreadable, {fileText}));
   }
   const std::string eol = old.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   std::string text;
@@ -237,9 +228,8 @@ void rememberAlias(const fs::path& folder, std::string_view alias) {
   // The folders up to the file are made as needed; the file is written whole
   // under a name of its own beside it and then renamed over it: it is the old
   // file or the new one, never a part of either.
-  const auto fail = [&](const std::string& what, int err) -> void {
-    throw TableError("Cannot write the alias file " + fileText + " (" + what + "): " + std::strerror(err) +
-                     ". The line \"" + line + "\" was not written");
+  const auto fail = [&](Message what, int err) -> void {
+    throw TableError(Message(MsgId::AliasCannotWrite, {fileText, std::move(what), OsError{err}, line}));
   };
   std::vector<fs::path> missing;
   for (fs::path f = file.parent_path(); !f.empty() && !fs::exists(f, ec); f = f.parent_path()) {
@@ -247,30 +237,29 @@ void rememberAlias(const fs::path& folder, std::string_view alias) {
     if (f == f.parent_path()) break;
   }
   for (auto f = missing.rbegin(); f != missing.rend(); ++f)
-    if (fileio::makeFolder(*f, 0700) != 0 && errno != EEXIST) fail("making the folder " + fileio::utf8(*f), errno);
+    if (fileio::makeFolder(*f, 0700) != 0 && errno != EEXIST) fail(Message(MsgId::AliasStepMakeFolder, {fileio::utf8(*f)}), errno);
   fs::path tempName(".");
   tempName += file.filename();
   tempName += ".new-XXXXXX";
   fs::path temp = file.parent_path() / tempName;
   file::Handle out(fileio::makeTemp(temp));
-  if (!out.valid()) fail("creating a temporary file beside it", errno);
-  const auto abandon = [&](const std::string& what, int err) -> void {
+  if (!out.valid()) fail(Message(MsgId::AliasStepTemporary, {}), errno);
+  const auto abandon = [&](MsgId what, int err) -> void {
     out.close(false);
     fileio::unlinkFile(temp);
-    fail(what, err);
+    fail(Message(what, {}), err);
   };
-  if (fileio::changeMode(out.fd(), fileio::newFileMode(file)) != 0) abandon("setting its mode", errno);
-  if (const int err = file::writeAll(out.fd(), text.data(), text.size()); err != 0) abandon("writing", err);
-  if (fileio::syncFile(out.fd()) != 0) abandon("syncing", errno);
-  if (const int err = out.close(true); err != 0) abandon("closing", err);
+  if (fileio::changeMode(out.fd(), fileio::newFileMode(file)) != 0) abandon(MsgId::AliasStepMode, errno);
+  if (const int err = file::writeAll(out.fd(), text.data(), text.size()); err != 0) abandon(MsgId::AliasStepWriting, err);
+  if (fileio::syncFile(out.fd()) != 0) abandon(MsgId::AliasStepSyncing, errno);
+  if (const int err = out.close(true); err != 0) abandon(MsgId::AliasStepClosing, err);
   if (fileio::renameFile(temp, file) != 0) {
     const int err = errno;
     fileio::unlinkFile(temp);
-    fail("replacing it", err);
+    fail(Message(MsgId::AliasStepReplacing, {}), err);
   }
   if (fileio::syncFolder(file.parent_path()) != 0)
-    throw TableError("The alias file " + fileText + " was written, but its folder could not be synced to the disk: " +
-                     std::strerror(errno) + ". Check that the line \"" + line + "\" is in it");
+    throw TableError(Message(MsgId::AliasNotSynced, {fileText, OsError{errno}, line}));
 }
 
 }  // namespace ptg

@@ -123,7 +123,7 @@ fs::path NavPtgszlahExport::run(const ExportInputs& inputs, bool write) {
   // table is refilled applies to the next export.
   // A second export started while events are handled during the refill
   // would empty the work table under the first one.
-  if (running_) throw std::runtime_error("An export is already running. Wait until it is finished.");
+  if (running_) throw Error(Message(MsgId::ExportRunning, {}));
   parseDateText(inputs.kezdoDatum);
   parseDateText(inputs.zaroDatum);
   summary_ = ExportSummary{};
@@ -154,11 +154,9 @@ fs::path NavPtgszlahExport::run(const ExportInputs& inputs, bool write) {
     const fs::path folder = fileio::pathFromUtf8(in_.exportHelye);
     if (!fs::exists(folder, ec) && fileio::makeFolder(folder, 0777) != 0 && errno != EEXIST) {
       const int err = errno;
-      const std::string what = "The folder " + in_.exportHelye + " cannot be made";
-      throw IoError(ioCodeFromErrno(err),
-                    ioErrorDetail(err == ENOENT ? what + " (only its last level is made, and its parent folder does not exist)"
-                                                : what,
-                                  err));
+      const Message what(err == ENOENT ? MsgId::ExportFolderParentMissing : MsgId::ExportFolderNotMade,
+                         {in_.exportHelye});
+      throw IoError(ioCodeFromErrno(err), ioErrorDetail(what, err));
     }
   }
 

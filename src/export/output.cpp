@@ -33,13 +33,13 @@ std::string temporaryPrefix(const std::filesystem::path& target) {
   return "." + fileio::utf8(target.filename()) + ".tmp";
 }
 
-std::string kindOf(std::filesystem::file_type type) {
+Message kindOf(std::filesystem::file_type type) {
   switch (type) {
-    case std::filesystem::file_type::character: return "a character device";
-    case std::filesystem::file_type::block: return "a block device";
-    case std::filesystem::file_type::fifo: return "a FIFO";
-    case std::filesystem::file_type::socket: return "a socket";
-    default: return "not a regular file";
+    case std::filesystem::file_type::character: return Message(MsgId::OutCharacterDevice, {});
+    case std::filesystem::file_type::block: return Message(MsgId::OutBlockDevice, {});
+    case std::filesystem::file_type::fifo: return Message(MsgId::OutFifo, {});
+    case std::filesystem::file_type::socket: return Message(MsgId::OutSocket, {});
+    default: return Message(MsgId::OutOtherKind, {});
   }
 }
 
@@ -49,7 +49,9 @@ int errnoOf(const std::error_code& ec) {
   return c.category() == std::generic_category() ? c.value() : EIO;
 }
 
-[[noreturn]] void fail(int err, const std::string& what) { throw IoError(ioCodeFromErrno(err), ioErrorDetail(what, err)); }
+[[noreturn]] void fail(int err, Message what) {
+  throw IoError(ioCodeFromErrno(err), ioErrorDetail(std::move(what), err));
+}
 
 // The existing target as it may be replaced: a regular file that is not
 // read-only and that this user may write; a missing one is fine.
@@ -58,48 +60,49 @@ void checkExistingTarget(const std::filesystem::path& target) {
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(target, ec);
   if (st.type() == fs::file_type::not_found) return;
-  if (ec) fail(errnoOf(ec), "Cannot look at " + fileio::utf8(target));
+  if (ec) fail(errnoOf(ec), Message(MsgId::OutLookAt, {fileio::utf8(target)}));
   const std::string t = fileio::utf8(target);
   if (st.type() == fs::file_type::symlink) {
     std::error_code ec;
     const auto to = std::filesystem::read_symlink(target, ec);
-    throw IoError(5, t + " is a symbolic link" + (ec ? std::string() : " to " + fileio::utf8(to)) +
-                         "; it is not replaced: name the file itself, or remove the link");
+    throw IoError(5, ec ? Message(MsgId::OutSymlink, {t}) : Message(MsgId::OutSymlinkTo, {t, fileio::utf8(to)}));
   }
-  if (st.type() == fs::file_type::directory) throw IoError(5, t + " is a folder, not a file: " + std::strerror(EISDIR));
-  if (st.type() != fs::file_type::regular)
-    throw IoError(5, t + " is " + kindOf(st.type()) + ", not a regular file; the document is written only as a regular file");
+  if (st.type() == fs::file_type::directory) throw IoError(5, Message(MsgId::OutIsFolder, {t, OsError{EISDIR}}));
+  if (st.type() != fs::file_type::regular) throw IoError(5, Message(MsgId::OutNotRegular, {t, kindOf(st.type())}));
   const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
   if ((st.permissions() & writable) == fs::perms::none)
-    throw IoError(5, t + " is read-only; the earlier document stays as it was (make it writable to replace it)");
-  if (fileio::mayWrite(target) != 0) fail(errno, "This user may not write " + t);
+    throw IoError(5, Message(MsgId::OutReadOnly, {t}));
+  if (fileio::mayWrite(target) != 0) fail(errno, Message(MsgId::OutMayNotWrite, {t}));
 }
 
 }  // namespace
 
-IoError::IoError(int code) : std::runtime_error(ioErrorText(code)), code_(code) {}
-IoError::IoError(int code, const std::string& detail)
-    : std::runtime_error(ioErrorText(code) + ". " + detail), code_(code) {}
+IoError::IoError(int code) : WithMessage(ioErrorMessage(code)), code_(code) {}
+IoError::IoError(int code, Message detail)
+    : WithMessage(Message(MsgId::IoFailure, {ioErrorMessage(code), std::move(detail)})), code_(code) {}
 
-std::string ioErrorDetail(const std::string& what, int err) {
-  std::string d = what + ": " + std::strerror(err);
-  if (err == ENOSPC) return "The disk is full. " + d;
+Message ioErrorDetail(Message what, int err) {
+  MsgId id = MsgId::IoDetail;
+  if (err == ENOSPC) id = MsgId::IoDetailDiskFull;
 #ifdef EDQUOT
-  if (err == EDQUOT) return "The disk quota is used up. " + d;
+  if (err == EDQUOT) id = MsgId::IoDetailQuota;
 #endif
-  return d;
+  return Message(id, {std::move(what), OsError{err}});
 }
 
-std::string ioErrorText(int code) {
+// The file layer's table; its texts are the same in every language.
+Message ioErrorMessage(int code) {
   switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 101: return "Disk full";
-    default: return "I/O error " + std::to_string(code);
+    case 2: return Message(MsgId::IoFileNotFound, {});
+    case 3: return Message(MsgId::IoInvalidFilename, {});
+    case 4: return Message(MsgId::IoTooManyFiles, {});
+    case 5: return Message(MsgId::IoAccessDenied, {});
+    case 101: return Message(MsgId::IoDiskFull, {});
+    default: return Message(MsgId::IoErrorNumber, {code});
   }
 }
+
+std::string ioErrorText(int code) { return ioErrorMessage(code).english(); }
 
 // The file layer's numbers: 3 for a name that leads nowhere (a missing or
 // non-folder parent, a name too long), 5 for anything the permissions or the
@@ -141,15 +144,15 @@ OutputFile::~OutputFile() { abandon(); }
 void OutputFile::checkTarget(const std::filesystem::path& target) {
   const std::string name = target.filename().string();
   if (name.empty())
-    throw IoError(3, "The file name is empty (" + target.string() + "): give the document a name, such as ptgszlah.xml");
+    throw IoError(3, Message(MsgId::OutNameEmpty, {target.string()}));
   if (name == "." || name == "..")
-    throw IoError(3, target.string() + " names a folder, not a file: give the document a name, such as ptgszlah.xml");
+    throw IoError(3, Message(MsgId::OutNameIsFolder, {target.string()}));
   const std::filesystem::path dir = folderOf(target);
   std::error_code ec;
   const std::filesystem::file_status st = std::filesystem::status(dir, ec);
-  if (st.type() == std::filesystem::file_type::not_found) fail(ENOENT, "The folder " + fileio::utf8(dir) + " does not exist");
-  if (ec) fail(errnoOf(ec), "The folder " + fileio::utf8(dir) + " cannot be used");
-  if (st.type() != std::filesystem::file_type::directory) fail(ENOTDIR, fileio::utf8(dir) + " is not a folder");
+  if (st.type() == std::filesystem::file_type::not_found) fail(ENOENT, Message(MsgId::OutFolderMissing, {fileio::utf8(dir)}));
+  if (ec) fail(errnoOf(ec), Message(MsgId::OutFolderUnusable, {fileio::utf8(dir)}));
+  if (st.type() != std::filesystem::file_type::directory) fail(ENOTDIR, Message(MsgId::OutNotFolder, {fileio::utf8(dir)}));
   checkExistingTarget(target);
 }
 
@@ -180,7 +183,7 @@ void OutputFile::open(const std::filesystem::path& target) {
   for (int attempt = 0;; ++attempt) {
     std::filesystem::path tmpl = dir.empty() ? name : dir / name;
     int fd = fileio::makeTemp(tmpl);
-    if (fd < 0) fail(errno, "Cannot create a file in the folder " + fileio::utf8(folderOf(target)));
+    if (fd < 0) fail(errno, Message(MsgId::OutCannotCreate, {fileio::utf8(folderOf(target))}));
     fd_ = fd;
     temp_ = tmpl;
     // The lock tells a later export that this file is in use. Another export
@@ -190,15 +193,15 @@ void OutputFile::open(const std::filesystem::path& target) {
     if (held == 0) break;
     const int err = held < 0 ? errno : 0;
     abandon();
-    if (err != 0) fail(err, "Cannot lock the temporary document in the folder " + folderOf(target).string());
-    if (attempt == 10) fail(EBUSY, "Cannot keep a temporary document in the folder " + folderOf(target).string());
+    if (err != 0) fail(err, Message(MsgId::OutCannotLock, {folderOf(target).string()}));
+    if (attempt == 10) fail(EBUSY, Message(MsgId::OutCannotKeep, {folderOf(target).string()}));
   }
   // mkstemp makes the file private (0600); the document gets the mode of an
   // ordinary new file, or keeps the mode of the document it replaces.
   if (fileio::changeMode(fd_, fileio::newFileMode(target)) != 0) {
     int err = errno;
     abandon();
-    fail(err, "Cannot set the mode of a new file in the folder " + folderOf(target).string());
+    fail(err, Message(MsgId::OutCannotSetMode, {folderOf(target).string()}));
   }
   buffer_.clear();
   used_ = 0;
@@ -265,7 +268,7 @@ void OutputFile::flush() {
   used_ = 0;
   if (int err = writer_->submit(std::move(buffer_), 0, length, at); err != 0) {
     abandon();
-    fail(err, "Cannot write " + target_.string());
+    fail(err, Message(MsgId::OutCannotWrite, {target_.string()}));
   }
   buffer_ = writer_->spareBuffer();
 }
@@ -279,20 +282,20 @@ void OutputFile::commit() {
   flush();
   if (int err = writer_->wait(); err != 0) {
     abandon();
-    fail(err, "Cannot write " + target_.string());
+    fail(err, Message(MsgId::OutCannotWrite, {target_.string()}));
   }
   writer_.reset();
   if (fileio::syncFile(fd_) != 0) {
     int err = errno;
     abandon();
-    fail(err, "Cannot write " + target_.string() + " to the disk");
+    fail(err, Message(MsgId::OutCannotSync, {target_.string()}));
   }
   int fd = fd_;
   fd_ = -1;
   if (fileio::closeFile(fd) != 0) {
     int err = errno;
     abandon();
-    fail(err, "Cannot write " + target_.string());
+    fail(err, Message(MsgId::OutCannotWrite, {target_.string()}));
   }
   // The last moment to stop: after the rename the new document is there.
   if (interruptRequested()) {
@@ -310,15 +313,14 @@ void OutputFile::commit() {
   if (fileio::renameFile(temp_, target_) != 0) {
     int err = errno;
     abandon();
-    fail(err, "Cannot give the document the name " + target_.string());
+    fail(err, Message(MsgId::OutCannotRename, {target_.string()}));
   }
   temp_.clear();
   fileio::unlockTemporary(lockFd_);
   lockFd_ = -1;
   const std::filesystem::path dir = folderOf(target_);
   if (fileio::syncFolder(dir) != 0)
-    fail(errno, "The document " + target_.string() + " was written, but the folder " + dir.string() +
-                    " could not be synced to the disk, so a power cut could still lose it");
+    fail(errno, Message(MsgId::OutFolderNotSynced, {target_.string(), dir.string()}));
 }
 
 void OutputFile::abandon() noexcept {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "data/errors.h"
+
 namespace ptg {
 
 class BackgroundWriter;
@@ -17,12 +19,12 @@ class BackgroundWriter;
 // An I/O error of the document file, with the number of the file layer's
 // table: 2 "File not found", 3 "Invalid filename", 4 "Too many open files",
 // 5 "File access denied", 101 "Disk full", any other "I/O error %d". The
-// table's text is the message's first sentence; `detail` (the path and the
-// operating system's reason) follows it.
-class IoError : public std::runtime_error {
+// table's text is the message's first sentence (the same in every language);
+// `detail` (the path and the operating system's reason) follows it.
+class IoError : public WithMessage<std::runtime_error> {
  public:
   explicit IoError(int code);
-  IoError(int code, const std::string& detail);
+  IoError(int code, Message detail);
   int code() const { return code_; }
 
  private:
@@ -30,6 +32,7 @@ class IoError : public std::runtime_error {
 };
 
 std::string ioErrorText(int code);
+Message ioErrorMessage(int code);
 // The number for an operating-system error (errno): a missing folder gives 3,
 // no permission 5, a full disk 112, too many open files 4.
 int ioCodeFromErrno(int err);
@@ -66,7 +69,7 @@ class StringSink : public ByteSink {
 // The detail of an IoError for `err` while doing `what` (e.g. "Cannot
 // create a file in the folder /x"): "<what>: <reason>", and for a full disk
 // or quota "The disk is full. <what>: <reason>".
-std::string ioErrorDetail(const std::string& what, int err);
+Message ioErrorDetail(Message what, int err);
 
 // The document file. open() checks the target, removes the temporary files
 // that earlier exports of the same target left behind when they were killed,

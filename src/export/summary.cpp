@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <stdexcept>
 
+#include "data/errors.h"
 #include "data/text.h"
 #include "export/summary_rows.h"
 
@@ -104,7 +105,7 @@ void SummaryRows::row(std::string_view kodStored, bool cancelling, std::string_v
 void SummaryRows::finish() {
   auto whole = [](__int128 v) {
     if (v > INT64_MAX || v < INT64_MIN)
-      throw std::overflow_error("The gross total of the document does not fit a 64-bit number.");
+      throw OverflowError(Message(MsgId::GrossTotalTooLarge, {}));
     return static_cast<int64_t>(v);
   };
   s_.grossTotal = whole(total_);

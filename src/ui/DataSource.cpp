@@ -45,12 +45,12 @@ void DataSource::setReadOnly(bool on) {
 }
 
 void DataSource::requireActive() const {
-  if (!table_) throw ptg::TableError("Cannot perform this operation on a closed dataset");
+  if (!table_) throw ptg::TableError(ptg::Message(ptg::MsgId::DatasetClosed, {}));
 }
 
 void DataSource::requireWritable() const {
   requireActive();
-  if (!canModify()) throw ptg::TableError("Cannot modify a read-only dataset");
+  if (!canModify()) throw ptg::TableError(ptg::Message(ptg::MsgId::DatasetReadOnly, {}));
 }
 
 // ------------------------------------------------------------------- rows
@@ -291,7 +291,7 @@ void DataSource::deleteRecord() {
     cancel();
     return;
   }
-  if (rows_.empty()) throw ptg::TableError("Cannot perform this operation on an empty dataset");
+  if (rows_.empty()) throw ptg::TableError(ptg::Message(ptg::MsgId::DatasetEmpty, {}));
   if (state_ == State::Edit) cancel();
   table_->moveTo(rows_[static_cast<size_t>(cur_)].recno);
   table_->deleteRecord();

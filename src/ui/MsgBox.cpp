@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "UiCommon.h"
+#include "data/errors.h"
 #include "data/text.h"
 
 namespace ptg::ui {
@@ -35,6 +36,10 @@ void MsgBox::error(QWidget* parent, const QString& message) {
   box.setText(withFullStop(message));
   box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
   show(box, Kind::Error, parent);
+}
+
+void MsgBox::error(QWidget* parent, const std::exception& e) {
+  error(parent, fromUtf8(ptg::localText(e, ptg::Language::Hungarian)));
 }
 
 void MsgBox::information(const QString& text) {

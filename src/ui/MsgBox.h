@@ -39,15 +39,18 @@ class MsgBox {
   static bool confirm(QWidget* parent, const QString& text);
 
   // Runs f; an exception that leaves it is shown in the error box over
-  // `parent`. Every event handler of the windows runs through this.
+  // `parent`, in Hungarian (the error's message from the catalogue,
+  // data/messages.h). Every event handler of the windows runs through this.
   template <class F>
   static void guard(QWidget* parent, F&& f) {
     try {
       f();
     } catch (const std::exception& e) {
-      error(parent, QString::fromUtf8(e.what()));
+      error(parent, e);
     }
   }
+  // The error box with the Hungarian text of `e`.
+  static void error(QWidget* parent, const std::exception& e);
 
   // The program file's name without folder and extension, every letter after
   // the first in lower case ("PTGSZLAH.EXE" gives "Ptgszlah").

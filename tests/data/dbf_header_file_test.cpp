@@ -58,13 +58,13 @@ struct FileTable final : HeaderFile::Table {
     if (!fh.valid()) throw TableError("cannot open " + file.string());
   }
   void readAt(void* buf, size_t n, file::Offset off) override {
-    if (file::readAll(fh.fd(), buf, n, off) != 0) fail("short read");
+    if (file::readAll(fh.fd(), buf, n, off) != 0) fail(Message::verbatim("short read"));
   }
   void writeAt(const void* buf, size_t n, file::Offset off) override {
     ++writes;
-    if (file::writeAll(fh.fd(), buf, n, off) != 0) fail("write failed");
+    if (file::writeAll(fh.fd(), buf, n, off) != 0) fail(Message::verbatim("write failed"));
   }
-  [[noreturn]] void fail(const std::string& what) const override { throw TableError("tteszt: " + what); }
+  [[noreturn]] void fail(Message what) const override { throw TableError(Message::withComponent("tteszt", what)); }
 };
 
 struct Opened {

@@ -71,12 +71,12 @@ struct LoggedTable final : dbf::HeaderFile::Table, WriteRepair::Table {
     count = head.header().count;
   }
   void readAt(void* buf, size_t n, file::Offset off) override {
-    if (file::readAll(fh.fd(), buf, n, off) != 0) fail("short read");
+    if (file::readAll(fh.fd(), buf, n, off) != 0) fail(Message::verbatim("short read"));
   }
   void writeAt(const void* buf, size_t n, file::Offset off) override {
-    if (file::writeAll(fh.fd(), buf, n, off) != 0) fail("write failed");
+    if (file::writeAll(fh.fd(), buf, n, off) != 0) fail(Message::verbatim("write failed"));
   }
-  [[noreturn]] void fail(const std::string& what) const override { throw TableError(what); }
+  [[noreturn]] void fail(Message what) const override { throw TableError(what); }
 
   void dropUnwritten() override { log.push_back("drop"); }
   void setCount(uint32_t n) override {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -777,6 +778,40 @@ TEST(cli, missing_database_folder_is_reported_as_such) {
   }
   EXPECT_FALSE(fs::exists(work / "out"));
 }
+
+// The windows show these errors in Hungarian; the command line prints the
+// English text of the same messages, whole.
+TEST(cli, errors_are_printed_in_english) {
+  const TempDir work;
+  const fs::path aliases = work / "aliases.conf";
+  test::writeFile(aliases, "masik = /nowhere\n");
+  const fs::path deep = work / "a" / "b";
+  struct Case {
+    std::string args;
+    std::string env;
+    std::string says;  // the whole of standard error
+  };
+  const std::vector<Case> cases = {
+      {"--folder " + shellQuote((work / "out").string()), "PTGSZLAH_ALIASES=" + shellQuote(aliases.string()),
+       "ptgszlah-export: The database alias 'szervizdb' is not defined. Add the line \"szervizdb = "
+       "/folder/of/the/tables\" to " + aliases.string() +
+           " (or name another alias file in the environment variable PTGSZLAH_ALIASES).\n"},
+      {"--db " + shellQuote((work / "nincs").string()) + " --folder " + shellQuote((work / "out").string()), "",
+       "ptgszlah-export: tsystem: The database folder " + (work / "nincs").string() +
+           " does not exist; the table System.DBF cannot be opened.\n"},
+      {dbArg() + " --folder " + shellQuote(deep.string()), "",
+       "ptgszlah-export: Invalid filename. The folder " + deep.string() +
+           " cannot be made (only its last level is made, and its parent folder does not exist): " +
+           std::strerror(ENOENT) + ".\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = runExport(c.args, c.env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.says);
+  }
+}
+
 
 }  // namespace
 }  // namespace ptg

@@ -936,7 +936,7 @@ void TestAddressPanels::refusedPostingShowsTheErrorAndKeepsTheEdit() {
   const auto seen = boxes_->take();
   QCOMPARE(seen.size(), 1);
   QCOMPARE(seen[0].kind, MsgBox::Kind::Error);
-  QVERIFY2(seen[0].text.contains(QStringLiteral("in use by another program")), qPrintable(seen[0].text));
+  QVERIFY2(seen[0].text.contains(QStringLiteral("táblát egy másik program használja")), qPrintable(seen[0].text));
   QVERIFY2(seen[0].text.contains(QString::fromStdString(file.filename().string())), qPrintable(seen[0].text));
   QCOMPARE(d->dsystem_ptgszla->state(), DataSource::State::Edit);
   QCOMPARE(d->DBEdit12->text(), QStringLiteral("Eger"));

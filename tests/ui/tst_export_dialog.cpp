@@ -678,11 +678,11 @@ void TestExportDialog::failedExportIsReportedAndTheDialogGoesOn() {
   const auto seen = boxes_->take();
   QCOMPARE(seen.size(), 1);
   QCOMPARE(seen[0].kind, MsgBox::Kind::Error);
-  // The I/O table's text first, then the folder and the reason.
-  QVERIFY2(seen[0].text.startsWith(QStringLiteral("Invalid filename. The folder ") + db_->outFolder() +
-                                   QStringLiteral("no/such/folder/ cannot be made")),
+  // The I/O table's text first, then the folder and the reason (in Hungarian).
+  QVERIFY2(seen[0].text.startsWith(QStringLiteral("Invalid filename. A(z) ") + db_->outFolder() +
+                                   QStringLiteral("no/such/folder/ mappa nem hozható létre")),
            qPrintable(seen[0].text));
-  QVERIFY2(seen[0].text.endsWith(QStringLiteral(": No such file or directory.")), qPrintable(seen[0].text));
+  QVERIFY2(seen[0].text.endsWith(QStringLiteral(": nincs ilyen fájl vagy mappa.")), qPrintable(seen[0].text));
   QCOMPARE(seen[0].caption, MsgBox::programTitle());
   QCOMPARE(seen[0].parent.data(), d.get());
   QVERIFY(d->isVisible());

@@ -368,8 +368,9 @@ void TestMainWindow::aFreshInstallationChoosesTheFolder() {
 void TestMainWindow::cancellingTheFolderDialogKeepsTheError_data() {
   QTest::addColumn<QByteArray>("before");
   QTest::addColumn<QString>("error");
-  QTest::newRow("not defined") << QByteArray("other = /x\n") << QStringLiteral("The database alias 'szervizdb' is not defined");
-  QTest::newRow("the folder is gone") << QByteArray("szervizdb = @gone\n") << QStringLiteral("does not exist");
+  QTest::newRow("not defined") << QByteArray("other = /x\n")
+                               << QStringLiteral("A(z) 'szervizdb' adatbázis-alias nincs megadva");
+  QTest::newRow("the folder is gone") << QByteArray("szervizdb = @gone\n") << QStringLiteral("mappája nem létezik");
 }
 
 void TestMainWindow::cancellingTheFolderDialogKeepsTheError() {
