@@ -6,6 +6,10 @@
 // manager, and under Wine on Windows' own platform); it passes offscreen too.
 //
 // PTGSZLAH_BUSY_INVOICES sets the number of invoices (1,000,000 unless set);
+// with PTGSZLAH_SCREEN_WATCHED set the test grabs nothing itself and only
+// keeps the pace: tests/ui/screen_watch.py then looks at the screen from
+// another process (a grab from inside makes the program send its drawing
+// to the display server, and so could hide a window left unpainted);
 // PTGSZLAH_SCREENSHOTS names a folder for a grab of the whole screen taken
 // mid-run ("busy-midrun.png") and of the completion box ("completion.png").
 
@@ -76,6 +80,9 @@ QImage grabFromScreen(QWidget* w) {
 QRect rectIn(QWidget* window, QWidget* child, qreal dpr) {
   return QRect(child->mapTo(window, QPoint(0, 0)) * dpr, child->size() * dpr);
 }
+
+// Whether screen_watch.py looks at the screen from outside.
+bool watched() { return qEnvironmentVariableIsSet("PTGSZLAH_SCREEN_WATCHED"); }
 
 void saveScreen(QScreen* screen, const QString& name) {
   const QString dir = qEnvironmentVariable("PTGSZLAH_SCREENSHOTS");
@@ -148,6 +155,7 @@ void TestBusyScreen::busyWindowIsDrawnThroughTheRun() {
       g.shownForMs = sinceShown.elapsed();
       g.progress = busy_->mitcsinalok->text();
       g.count = busy_->hol_tart->text();
+      if (watched()) return void(grabs << g);
       g.window = grabFromScreen(busy_.get());
       const qreal dpr = g.window.width() / qreal(busy_->width());
       g.clock = rectIn(busy_.get(), busy_->RxClock1, dpr);
@@ -188,6 +196,8 @@ void TestBusyScreen::busyWindowIsDrawnThroughTheRun() {
   }
   QVERIFY2(longestGap <= 200, qPrintable(QStringLiteral("a gap of %1 ms between two grabs, %2; run %3 ms, %4 grabs")
                                              .arg(longestGap).arg(around).arg(runMs).arg(grabs.size())));
+
+  if (watched()) return;  // the pixels are looked at from outside
 
   // Every grab of the window shown for 100 ms or more shows it drawn: its
   // yellow, the clock's digits and the progress lines' text.
@@ -267,6 +277,13 @@ void TestBusyScreen::completionBoxIsDrawn() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
     if (!boxShown.isValid()) boxShown.start();
+    if (watched()) {
+      if (boxShown.elapsed() >= 1000) {
+        poll.stop();
+        box->defaultButton()->click();  // "OK"
+      }
+      return;
+    }
     const QImage shot = grabFromScreen(box);
     // The box's face: its window colour, with the message's dark text.
     const QColor face = box->palette().color(QPalette::Window);
@@ -297,6 +314,8 @@ void TestBusyScreen::completionBoxIsDrawn() {
   QVERIFY(ptg::uitest::waitForExport(d, 60000));
   poll.stop();
   ptg::ui::Tosszesito::setRecording(false);
+  QVERIFY(boxShown.isValid());
+  if (watched()) return;
   QVERIFY2(drawn && drawnWithinMs <= 500, qPrintable(why));
   QVERIFY(boxShown.isValid());
 }

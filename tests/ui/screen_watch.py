@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
-"""The windows that the Windows build's export shows, as the X server shows
-them under Wine: runs tst_busy_screen.exe (an export of a million invoices
-from the real export dialog, then the completion box shown for real) with
-Qt's native Windows platform on the virtual display that this script runs
-on, with a window manager (openbox), and meanwhile dumps the busy window
-"Várakozás" and the completion box from the X server (xwd -id) again and
-again. Every dump of a window shown for 300 ms or more must show it drawn:
-the busy window light yellow, the completion box in its face colour, not
-black.
+"""The windows that the export shows, as the X server shows them, looked at
+from another process: runs tst_busy_screen (an export of a million invoices
+from the real export dialog, then the completion box shown for real) on the
+virtual display that this script runs on, with a window manager (openbox),
+and meanwhile dumps the busy window "Várakozás" and the completion box from
+the X server (xwd -id) again and again. Every dump of a window shown for
+300 ms or more must show it drawn: the busy window light yellow, the
+completion box in its light grey face, not black. The test itself then grabs
+nothing (PTGSZLAH_SCREEN_WATCHED=1): a grab from inside the program makes it
+send its drawing to the X server, which would hide what this looks for.
 
-  xvfb-run -a -s '-screen 0 1920x1080x24' wine_screen_test.py \\
-      --wine-qt BUILD-WIN/wine-qt.sh --test BUILD-WIN/tests/ui/tst_busy_screen.exe [--shots DIR]
+  xvfb-run -a -s '-screen 0 1920x1080x24' screen_watch.py --platform xcb \\
+      [--shots DIR --name PREFIX] -- BUILD/tests/ui/tst_busy_screen
+  xvfb-run -a -s '-screen 0 1920x1080x24' screen_watch.py \\
+      --platform windows:fontengine=freetype --box-title Tst_busy_screen \\
+      -- BUILD-WIN/wine-qt.sh --qtest BUILD-WIN/tests/ui/tst_busy_screen.exe
 
-With --shots the last dump of each window mid-run is kept there as PNG
-(wine-busy-midrun.png, wine-completion.png)."""
+With --shots the last dump of each window shown 300 ms or more is kept
+there as PNG (PREFIX-busy-midrun.png, PREFIX-completion.png)."""
 import argparse
 import os
 import re
@@ -25,16 +29,23 @@ import time
 import zlib
 
 BUSY = 'Várakozás'
-BOX = 'Tst_busy_screen'  # the program title: the message boxes' caption
 
 
-def windows():
-    """The named windows on the display: name -> window id."""
+def windows(names):
+    """The windows on the display, mapped and viewable, whose names are among
+    `names` (letter case aside): name -> window id."""
     out = subprocess.run(['xwininfo', '-root', '-tree'], capture_output=True, text=True,
                          errors='replace').stdout
+    wanted = {n.lower(): n for n in names}
     found = {}
     for m in re.finditer(r'^\s*(0x[0-9a-f]+) "([^"]*)"', out, re.M):
-        found.setdefault(m.group(2), m.group(1))
+        name = wanted.get(m.group(2).lower())
+        if name is None or name in found:
+            continue
+        info = subprocess.run(['xwininfo', '-id', m.group(1)], capture_output=True, text=True,
+                              errors='replace').stdout
+        if 'IsViewable' in info:
+            found[name] = m.group(1)
     return found
 
 
@@ -104,10 +115,14 @@ def save_png(image, path):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument('--wine-qt', required=True)
-    ap.add_argument('--test', required=True)
+    ap.add_argument('--platform', required=True, help="Qt's platform for the test (QT_QPA_PLATFORM)")
+    ap.add_argument('--box-title', default='Tst_busy_screen',
+                    help="the message boxes' caption: the program title of the test program")
     ap.add_argument('--shots')
+    ap.add_argument('--name', default='screen')
+    ap.add_argument('command', nargs='+')
     a = ap.parse_args()
+    BOX = a.box_title
     if not os.environ.get('DISPLAY'):
         sys.exit('wine_screen_test.py: no display; run it under xvfb-run')
 
@@ -123,22 +138,28 @@ def main():
 
         env = dict(os.environ)
         env.pop('QT_SCALE_FACTOR', None)
-        # Qt's own platform on Windows, with the font engine ptgszlah.exe asks for.
-        env['QT_QPA_PLATFORM'] = 'windows:fontengine=freetype'
+        env['QT_QPA_PLATFORM'] = a.platform
+        env['PTGSZLAH_SCREEN_WATCHED'] = '1'
         env.setdefault('PTGSZLAH_BUSY_INVOICES', '1000000')
         if a.shots:
             os.makedirs(a.shots, exist_ok=True)
             env['PTGSZLAH_SCREENSHOTS'] = a.shots
         out = tempfile.TemporaryFile()
-        test = subprocess.Popen([a.wine_qt, '--qtest', a.test], stdout=out, stderr=subprocess.STDOUT, env=env)
+        test = subprocess.Popen(a.command, stdout=out, stderr=subprocess.STDOUT, env=env)
 
         first_seen = {}  # window name -> when first seen
         dumps = {BUSY: [], BOX: []}  # (seconds shown, yellow, black, grey)
         kept = {}
+        undrawn = []
+
+        def drawn(name, d):
+            age, yellow, black, grey = d
+            return yellow >= 0.5 if name == BUSY else grey >= 0.5 and black <= 0.2
+
         deadline = time.monotonic() + 1500
         while test.poll() is None and time.monotonic() < deadline:
             now = time.monotonic()
-            shown = windows()
+            shown = windows((BUSY, BOX))
             for name in (BUSY, BOX):
                 if name not in shown:
                     first_seen.pop(name, None)
@@ -149,26 +170,29 @@ def main():
                     continue
                 age = time.monotonic() - first_seen[name]
                 dumps[name].append((age,) + shares(image))
+                if a.shots and age >= 0.3 and not drawn(name, dumps[name][-1]):
+                    save_png(image, os.path.join(a.shots, f'{a.name}-undrawn-{len(undrawn)}.png'))
+                    undrawn.append(age)
                 if age >= 0.3:
                     kept[name] = image
             time.sleep(0.05)
         if test.poll() is None:
             test.kill()
-            sys.exit('tst_busy_screen.exe did not end in time')
+            sys.exit('the test did not end in time')
         out.seek(0)
         sys.stdout.write(out.read().decode('utf-8', 'replace'))
         if a.shots:
             if BUSY in kept:
-                save_png(kept[BUSY], os.path.join(a.shots, 'wine-busy-midrun.png'))
+                save_png(kept[BUSY], os.path.join(a.shots, a.name + '-busy-midrun.png'))
             if BOX in kept:
-                save_png(kept[BOX], os.path.join(a.shots, 'wine-completion.png'))
+                save_png(kept[BOX], os.path.join(a.shots, a.name + '-completion.png'))
     finally:
         wm.terminate()
         wm.wait()
 
     failures = []
     if test.returncode != 0:
-        failures.append(f'tst_busy_screen.exe failed (exit status {test.returncode})')
+        failures.append(f'the test failed (exit status {test.returncode})')
     busy = [d for d in dumps[BUSY] if d[0] >= 0.3]
     box = [d for d in dumps[BOX] if d[0] >= 0.3]
     print(f'busy window: {len(dumps[BUSY])} dumps, {len(busy)} shown for 300 ms or more; '
