@@ -124,7 +124,7 @@ def main():
     a = ap.parse_args()
     BOX = a.box_title
     if not os.environ.get('DISPLAY'):
-        sys.exit('wine_screen_test.py: no display; run it under xvfb-run')
+        sys.exit('screen_watch.py: no display; run it under xvfb-run')
 
     wm = subprocess.Popen(['openbox', '--sm-disable'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
