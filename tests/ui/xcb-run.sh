@@ -6,8 +6,10 @@
 #   xcb-run.sh PROGRAM [ARGUMENTS...]
 set -eu
 if [ -z "${PTGSZLAH_XCB_INNER:-}" ]; then
-  # -a takes the first free display number; each test has a server of its own.
-  PTGSZLAH_XCB_INNER=1 exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$0" "$@"
+  # Each test has a server of its own: -a takes the first free display
+  # number from one that depends on this process, so that tests started at
+  # the same moment do not reach for the same one.
+  PTGSZLAH_XCB_INNER=1 exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1920x1080x24 -nolisten tcp" "$0" "$@"
 fi
 unset PTGSZLAH_XCB_INNER
 openbox --sm-disable >/dev/null 2>&1 &
