@@ -10,6 +10,14 @@ ExportThread::ExportThread(ptg::CollectionObserver* window, QObject* parent) : Q
   connect(&pace_, &QTimer::timeout, this, [this] {
     progressWanted_.store(true, std::memory_order_relaxed);
     rowsWanted_.store(true, std::memory_order_relaxed);
+    // An end whose delivery could not be posted (no memory for the event)
+    // is delivered from here.
+    bool deliverNow = false;
+    {
+      const std::lock_guard lock(mutex_);
+      if (ended_ && !deliveryPosted_) deliverNow = deliveryPosted_ = true;
+    }
+    if (deliverNow) deliver();
   });
 }
 
@@ -46,7 +54,7 @@ bool ExportThread::start(std::function<void()> work) {
       } catch (...) {
       }
       // The end takes no memory of its own: it comes through also when the
-      // work failed for want of memory.
+      // work failed for want of memory (then the pace's timer delivers it).
       bool postDelivery = false;
       {
         const std::lock_guard lock(mutex_);
@@ -54,7 +62,14 @@ bool ExportThread::start(std::function<void()> work) {
         error_ = error;
         postDelivery = !std::exchange(deliveryPosted_, true);
       }
-      if (postDelivery) QMetaObject::invokeMethod(this, &ExportThread::deliver, Qt::QueuedConnection);
+      if (postDelivery) {
+        try {
+          QMetaObject::invokeMethod(this, &ExportThread::deliver, Qt::QueuedConnection);
+        } catch (...) {
+          const std::lock_guard lock(mutex_);
+          deliveryPosted_ = false;
+        }
+      }
     });
   } catch (...) {
     running_ = false;
