@@ -183,11 +183,14 @@ void TestBusyScreen::busyWindowIsDrawnThroughTheRun() {
   QCOMPARE(seen[0].kind, MsgBox::Kind::Information);
 
   // This thread stayed in its event loop: the grabs came at the timer's pace
-  // (at least 5 a second) all through the run.
+  // (at least 5 a second) all through the run while the busy window showed.
   QVERIFY2(grabs.size() >= 3, qPrintable(QStringLiteral("%1 grabs in %2 ms").arg(grabs.size()).arg(runMs)));
-  qint64 longestGap = grabs.first().atMs;
-  QString around = QStringLiteral("before the first grab");
+  // (Gaps while the window is hidden on both sides, as after the run while
+  // the completion is reported, are not the busy window's.)
+  qint64 longestGap = 0;
+  QString around;
   for (qsizetype k = 1; k < grabs.size(); ++k) {
+    if (grabs[k - 1].shownForMs < 0 && grabs[k].shownForMs < 0) continue;
     if (grabs[k].atMs - grabs[k - 1].atMs <= longestGap) continue;
     longestGap = grabs[k].atMs - grabs[k - 1].atMs;
     around = QStringLiteral("from %1 ms (%2 | %3) to %4 ms (%5 | %6)")
