@@ -438,15 +438,8 @@ void TestMainWindow::theFolderDialogSpeaksHungarian() {
   const QString file = config.path() + QStringLiteral("/mine.conf");
   writeText(file, QByteArray("other = /x\n"));
   AliasSetting setting(config.path(), file);
-  QTranslator* translator = ptg::ui::installQtTranslation();
-  QVERIFY(translator);
-  struct Uninstall {
-    QTranslator* t;
-    ~Uninstall() {
-      QCoreApplication::removeTranslator(t);
-      delete t;
-    }
-  } uninstall{translator};
+  const ptg::uitest::QtTranslationInstalled qtHungarian;
+  QVERIFY(qtHungarian.ok());
 
   TFfooldal w;
   QVERIFY(ptg::uitest::showActive(&w));

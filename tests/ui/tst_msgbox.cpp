@@ -233,15 +233,8 @@ void TestMsgBox::translationFoundBesideTheTest() {
 // With Qt's Hungarian texts loaded, a standard button of Qt's speaks
 // Hungarian; the program's own boxes keep their captions and buttons.
 void TestMsgBox::standardButtonsInHungarianOwnTextsKept() {
-  QTranslator* translator = ptg::ui::installQtTranslation();
-  QVERIFY(translator);
-  struct Uninstall {
-    QTranslator* t;
-    ~Uninstall() {
-      QCoreApplication::removeTranslator(t);
-      delete t;
-    }
-  } uninstall{translator};
+  const ptg::uitest::QtTranslationInstalled qtHungarian;
+  QVERIFY(qtHungarian.ok());
 
   QMessageBox box;
   box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Close);

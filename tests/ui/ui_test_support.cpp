@@ -13,11 +13,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <fstream>
 #include <sstream>
 
 #include "data/tables.h"
 #include "ui/DateEdit.h"
+#include "ui/QtTranslation.h"
 #include "ui/Ufooldal.h"
 #include "ui/Unav_ptgszlah_export.h"
 
@@ -50,6 +52,14 @@ ptg::demo::Options demoOptions(int year, int invoices, int valuta) {
   o.valutaInvoices = valuta;
   o.customers = 12;
   return o;
+}
+
+QtTranslationInstalled::QtTranslationInstalled() : translator_(ptg::ui::installQtTranslation()) {}
+
+QtTranslationInstalled::~QtTranslationInstalled() {
+  if (!translator_) return;
+  QCoreApplication::removeTranslator(translator_);
+  delete translator_;
 }
 
 bool waitForExport(ptg::ui::Tfnav_ptgszlah_export& d, int timeoutMs) {

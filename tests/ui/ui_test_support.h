@@ -18,6 +18,7 @@
 #include "ui/Uosszesito.h"
 
 class QComboBox;
+class QTranslator;
 class QWidget;
 
 namespace ptg::ui {
@@ -64,6 +65,20 @@ class DemoDb {
 // `invoices` live invoices in mszkifej.dbf and `valuta` in
 // mszkifej_valuta.dbf, all dated in `year`.
 ptg::demo::Options demoOptions(int year, int invoices, int valuta);
+
+// Qt's Hungarian texts, installed while one of these lives (null when the
+// translation file was not found).
+class QtTranslationInstalled {
+ public:
+  QtTranslationInstalled();
+  ~QtTranslationInstalled();
+  QtTranslationInstalled(const QtTranslationInstalled&) = delete;
+  QtTranslationInstalled& operator=(const QtTranslationInstalled&) = delete;
+  bool ok() const { return translator_ != nullptr; }
+
+ private:
+  QTranslator* translator_;
+};
 
 // Message boxes and the export's summary window are recorded, not shown,
 // while one of these lives.
