@@ -89,12 +89,14 @@ Tdolgozom::Tdolgozom(QWidget* parent) : QWidget(parent, Qt::Window) {
   clockTimer_.setInterval(200);
   connect(&clockTimer_, &QTimer::timeout, this, &Tdolgozom::tick);
   tick();
-  // The window system's window is made now, with the program, and its
-  // layout and fonts made ready: made at the first export, under Wine it
-  // held the windows' thread for more than half a second.
+#ifdef Q_OS_WIN
+  // Windows' window is made now, with the program, and its layout and fonts
+  // made ready: made at the first export, under Wine it held the windows'
+  // thread for more than half a second.
   ensurePolished();
   adjustSize();
   winId();
+#endif
 }
 
 void Tdolgozom::tick() {

@@ -50,6 +50,7 @@ struct Grab {
   qint64 shownForMs = -1;  // since the window was last shown; -1: hidden
   QString clockText;       // the clock's text when grabbed
   QString progress, count; // the labels' texts when grabbed
+  bool savedScreen = false; // this grab also saved the whole screen (slow)
   QImage window;           // the window's inside, as the screen holds it
   QRect clock, lines;      // in `window`: the clock, and the progress and count lines
 };
@@ -162,7 +163,7 @@ void TestBusyScreen::busyWindowIsDrawnThroughTheRun() {
       g.lines = rectIn(busy_.get(), busy_->mitcsinalok, dpr).united(rectIn(busy_.get(), busy_->hol_tart, dpr));
       if (!midRunSaved && g.progress != QStringLiteral("mitcsinalok")) {
         saveScreen(busy_->screen(), QStringLiteral("busy-midrun.png"));
-        midRunSaved = true;
+        midRunSaved = g.savedScreen = true;
       }
     }
     grabs << g;
@@ -170,7 +171,14 @@ void TestBusyScreen::busyWindowIsDrawnThroughTheRun() {
 
   // The press comes late in a second, so that the run shows two seconds of
   // the clock even when it is quick.
-  QTRY_VERIFY_WITH_TIMEOUT(QTime::currentTime().msec() >= 600, 2000);
+  // (0.3 to 0.4 s before the clock turns: the window has been shown for a
+  // while by then.)
+  QElapsedTimer waiting;
+  waiting.start();
+  while (QTime::currentTime().msec() < 600 || QTime::currentTime().msec() > 700) {
+    QVERIFY(waiting.elapsed() < 5000);
+    QTest::qWait(1);
+  }
   run.start();
   ticker.start();
   QTest::mouseClick(d.Btn_datum, Qt::LeftButton);
@@ -191,6 +199,7 @@ void TestBusyScreen::busyWindowIsDrawnThroughTheRun() {
   QString around;
   for (qsizetype k = 1; k < grabs.size(); ++k) {
     if (grabs[k - 1].shownForMs < 0 && grabs[k].shownForMs < 0) continue;
+    if (grabs[k - 1].savedScreen) continue;  // the test's own slow step
     if (grabs[k].atMs - grabs[k - 1].atMs <= longestGap) continue;
     longestGap = grabs[k].atMs - grabs[k - 1].atMs;
     around = QStringLiteral("from %1 ms (%2 | %3) to %4 ms (%5 | %6)")
