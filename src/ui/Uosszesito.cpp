@@ -186,14 +186,22 @@ class PathLabel : public QLabel {
       return;
     }
     // The folders give way first; the file's name stays whole while it can.
-    const int forPath = std::max(room - fm.horizontalAdvance(lead_), 0);
+    // The parts' widths need not add up to the whole's (the font's spacing
+    // between them): what is made is measured whole, and made narrower
+    // until it fits.
     const qsizetype cut = std::max(path_.lastIndexOf(u'/'), path_.lastIndexOf(u'\\')) + 1;
     const QString name = path_.mid(cut);
-    const int forFolder = forPath - fm.horizontalAdvance(name);
-    if (cut > 0 && forFolder >= fm.horizontalAdvance(QStringLiteral("…/")))
-      QLabel::setText(lead_ + fm.elidedText(path_.left(cut), Qt::ElideMiddle, forFolder) + name);
-    else
-      QLabel::setText(lead_ + fm.elidedText(path_, Qt::ElideMiddle, forPath));
+    QString text;
+    for (int spare = 0; spare <= room; spare += std::max(1, fm.averageCharWidth() / 2)) {
+      const int forPath = std::max(room - spare - fm.horizontalAdvance(lead_), 0);
+      const int forFolder = forPath - fm.horizontalAdvance(name);
+      if (cut > 0 && forFolder >= fm.horizontalAdvance(QStringLiteral("…/")))
+        text = lead_ + fm.elidedText(path_.left(cut), Qt::ElideMiddle, forFolder) + name;
+      else
+        text = lead_ + fm.elidedText(path_, Qt::ElideMiddle, forPath);
+      if (fm.horizontalAdvance(text) <= room) break;
+    }
+    QLabel::setText(text);
   }
 
   QString lead_;
