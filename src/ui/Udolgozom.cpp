@@ -160,7 +160,6 @@ void Tdolgozom::appear() {
   repaint();
   // The next text is painted at once.
   paintTimer_.invalidate();
-  eventsTimer_.invalidate();
 }
 
 void Tdolgozom::reading(std::string_view table, uint64_t recno, uint64_t total) {
@@ -253,12 +252,6 @@ void Tdolgozom::putText() {
                         counts);
     }
   }
-}
-
-void Tdolgozom::processEvents() {
-  if (eventsTimer_.isValid() && eventsTimer_.elapsed() < kIntervalMs) return;
-  eventsTimer_.start();
-  QApplication::processEvents();
 }
 
 void Tdolgozom::hidden() { disappear(); }

@@ -38,7 +38,6 @@ class Tdolgozom : public QWidget, public ptg::CollectionObserver {
   void shown() override;
   void reading(std::string_view table, uint64_t recno, uint64_t total) override;
   void progress(std::string_view table, std::string_view kod) override;
-  void processEvents() override;
   void hidden() override;
   void writing(std::string_view document, uint64_t rows, uint64_t total) override;
   void written() override;
@@ -53,8 +52,8 @@ class Tdolgozom : public QWidget, public ptg::CollectionObserver {
   static QString readingText(const QString& table, uint64_t recno, uint64_t total);
   static QString writingText(const QString& document, uint64_t rows, uint64_t total);
 
-  // The shortest time between two repaints of the progress text, and between
-  // two rounds of event handling, during a copy: about 30 a second.
+  // The shortest time between two repaints of the progress text: about 30
+  // a second.
   static constexpr int kIntervalMs = 33;
 
  protected:
@@ -81,7 +80,6 @@ class Tdolgozom : public QWidget, public ptg::CollectionObserver {
   qsizetype countNameLength_ = 0;  // the table's or document's name at its start
   bool countPending_ = false;
   QElapsedTimer paintTimer_;
-  QElapsedTimer eventsTimer_;
   QTimer flushTimer_;
   QTimer clockTimer_;
   QPointer<QWidget> returnTo_;

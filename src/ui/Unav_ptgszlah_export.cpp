@@ -553,7 +553,12 @@ void Tfnav_ptgszlah_export::Btn_datumClick() {
   MsgBox::guard(this, [&] {
     started = run_->start([exporter = exporter_.get(), in = std::move(*inputs)] { exporter->Btn_datumClick(in); });
   });
-  if (!started) exportFinished(nullptr);
+  // A thread that could not be started ran nothing: the inputs come back,
+  // and only the error has been reported.
+  if (!started) {
+    running_ = false;
+    exportFinished(nullptr);
+  }
 }
 
 void Tfnav_ptgszlah_export::exportFinished(std::exception_ptr error) {

@@ -2,6 +2,7 @@
 // invoice being copied, its showing and hiding around each source table (and
 // staying shown after an error), its close box, and a copy of many invoices.
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -289,7 +290,7 @@ void TestBusyWindow::manyInvoicesRepaintSeldomAndEndOnTheLastText() {
   clock.start();
   for (int k = 1; k <= n; ++k) {
     w.progress("mszkifej_valuta.dbf", QStringLiteral("V%1").arg(k, 6, 10, QLatin1Char('0')).toStdString());
-    w.processEvents();
+    QApplication::processEvents();
   }
   const qint64 elapsed = clock.elapsed();
   // At most one repaint per interval (and one for the first record), however
@@ -393,7 +394,7 @@ void TestBusyWindow::closedWhileTheDocumentIsWrittenStaysClosed() {
   QVERIFY(w.isVisible());
   QVERIFY(w.close());
   w.writing("ptgszlah.xml", 256, 1000);
-  w.processEvents();
+  QApplication::processEvents();
   QVERIFY(!w.isVisible());
   w.writing("ptgszlah.xml", 1000, 1000);
   w.written();
